@@ -1,0 +1,128 @@
+#include "src/runner.h"
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+#include "include/velt/test.h"
+#include "src/bench.h"
+#include "src/helpers/overloaded.h"
+#include "src/platform/capture.h"
+#include "src/platform/panic.h"
+
+namespace velt {
+namespace {
+
+struct WorkItem {
+  RunMode mode;
+  TestId id;
+  TestDesc desc;
+  bool nocapture;
+  std::optional<TestTimeOptions> time_opts;
+  RunnableTest runnable;
+  platform::Sender<CompletedTest> tx;
+  bool run_benchmarks;
+};
+
+// Filled by whichever side runs the item: the worker, or the spawning thread when no worker
+// could be started.
+struct Slot {
+  std::mutex mutex;
+  std::optional<WorkItem> item;
+
+  std::optional<WorkItem> take() {
+    std::lock_guard lock(mutex);
+    std::optional<WorkItem> taken = std::move(item);
+    item.reset();
+    return taken;
+  }
+};
+
+void run_test_in_process(TestId id, TestDesc desc, bool nocapture,
+                         const std::optional<TestTimeOptions>& time_opts, RunnableTest runnable,
+                         const platform::Sender<CompletedTest>& tx) {
+  auto buffer = std::make_shared<platform::CaptureBuffer>();
+  if (!nocapture) platform::set_output_capture(buffer);
+
+  std::optional<Instant> start;
+  if (time_opts) start = Clock::now();
+
+  std::optional<platform::PanicPayload> failure;
+  try {
+    Outcome outcome = std::move(runnable).run();
+    if (!outcome.ok()) {
+      // An error text is classified exactly like a panic with that message.
+      failure = platform::PanicPayload{platform::PanicPayload::OwnedText,
+                                       std::move(outcome.error()), "std::string"};
+    }
+  } catch (...) {
+    failure = platform::current_payload();
+    platform::Location where{std::string(desc.source_path), static_cast<unsigned>(desc.start_line),
+                             static_cast<unsigned>(desc.start_col)};
+    platform::report_caught(*failure, desc.source_path.empty() ? nullptr : &where);
+  }
+
+  std::optional<TestExecTime> exec_time;
+  if (start) exec_time = TestExecTime{Clock::now() - *start};
+  platform::set_output_capture(nullptr);
+
+  TestResult result = calc_result(desc, failure ? &*failure : nullptr, time_opts, exec_time);
+  failure.reset();
+  tx->send(CompletedTest{id, std::move(desc), std::move(result), exec_time, buffer->contents()});
+}
+
+void spawn_test_subprocess(TestId id, TestDesc desc, const platform::Sender<CompletedTest>& tx) {
+  // Child-process isolation is reached only through an entry that sets panic_abort; this
+  // build's entries never do, so the request itself is the fault.
+  tx->send(CompletedTest{id, std::move(desc),
+                         FailedWithMessage{"running tests in a child process is not supported"},
+                         std::nullopt, std::string()});
+}
+
+void run_item(WorkItem item) {
+  if (item.mode == RunMode::InProcess) {
+    run_test_in_process(item.id, std::move(item.desc), item.nocapture, item.time_opts,
+                        std::move(item.runnable), item.tx);
+  } else {
+    spawn_test_subprocess(item.id, std::move(item.desc), item.tx);
+  }
+}
+
+}  // namespace
+
+std::optional<platform::Thread> run_test(const TestOpts& opts, bool force_ignore, TestId id,
+                                         TestDescAndFn test, RunMode mode,
+                                         platform::Sender<CompletedTest> tx) {
+  if (force_ignore || test.desc.ignore) {
+    tx->send(CompletedTest{id, std::move(test.desc), Ignored{}, std::nullopt, std::string()});
+    return std::nullopt;
+  }
+
+  Runnable runnable = std::move(test.testfn).into_runnable();
+  if (auto* bench = std::get_if<RunnableBench>(&runnable)) {
+    benchmark(id, std::move(test.desc), std::move(tx), opts.nocapture, std::move(*bench));
+    return std::nullopt;
+  }
+  RunnableTest& body = std::get<RunnableTest>(runnable);
+  if (body.is_dynamic() && mode == RunMode::SpawnChild) {
+    test::panic("Cannot run dynamic test fn out-of-process");
+  }
+
+  std::string name(test.desc.name.as_slice());
+  auto slot = std::make_shared<Slot>();
+  slot->item.emplace(WorkItem{mode, id, std::move(test.desc), opts.nocapture, opts.time_options,
+                              std::move(body), std::move(tx), opts.run_benchmarks});
+  Result<platform::Thread, int> thread =
+      platform::Thread::spawn(std::move(name), [slot] {
+        if (std::optional<WorkItem> item = slot->take()) run_item(std::move(*item));
+      });
+  if (thread.ok()) return std::move(thread).value();
+  if (thread.error() == EAGAIN) {
+    // The thread limit is reached: run the test right here, one at a time.
+    if (std::optional<WorkItem> item = slot->take()) run_item(std::move(*item));
+    return std::nullopt;
+  }
+  test::panic("failed to spawn thread to run test: " + io_error_from_code(thread.error()).debug());
+}
+
+}  // namespace velt
