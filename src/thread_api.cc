@@ -5,6 +5,7 @@
 
 #include "include/velt/test.h"
 #include "include/velt/thread.h"
+#include "src/failure_log.h"
 #include "src/platform/thread.h"
 
 namespace velt::test {
@@ -26,11 +27,14 @@ thread::~thread() {
 bool thread::joinable() const noexcept { return handle_ != nullptr; }
 
 void thread::start(std::shared_ptr<detail::ThreadStart> start) {
-  Result<platform::Thread, int> spawned = platform::Thread::spawn({}, [start] {
-    start->id.store(std::this_thread::get_id());
-    start->id.notify_all();
-    start->run();
-  });
+  // The new thread records its failed checks where the starting test will read them.
+  Result<platform::Thread, int> spawned =
+      platform::Thread::spawn({}, [start, log = share_failure_log()] {
+        set_failure_log(log);
+        start->id.store(std::this_thread::get_id());
+        start->id.notify_all();
+        start->run();
+      });
   if (!spawned) {
     panic("failed to start a thread: " + io_error_from_code(spawned.error()).debug());
   }

@@ -93,7 +93,7 @@ VELT_TEST(assert::value_texts) {
       {detail::pointer_string(nullptr), "nullptr"},
       {detail::pointer_string(reinterpret_cast<const void*>(0x1f0)), "0x1f0"},
       {detail::to_text(Point{1, 2}, true), "(1, 2)"},
-      {detail::to_text(Opaque{}, true), "<unprintable value>"},
+      {detail::to_text(Opaque{}, true), "<unprintable value of type {anonymous}::Opaque>"},
       {detail::to_text(std::string("s\n"), true), R"("s\n")"},
       {detail::to_text(std::string("s\n"), false), "s\n"},
       {detail::to_text(true, true), "true"},

@@ -1,0 +1,42 @@
+// Non-fatal checks: a failed check records its message and the test goes on; when the body
+// ends, the test fails with every recorded message, in order, so one run shows every mismatch.
+// Checks made on threads the test started with velt::test::thread land in the same record.
+//
+//   VELT_CHECK(cond)                       VELT_CHECK_NEAR(a, b, tolerance)
+//   VELT_CHECK_EQ(a, b)  _NE _LT _LE _GT _GE
+//
+// Outside a test body (and the threads it starts) there is nobody to fail at the end, so a
+// failed check panics there, as an assertion would.
+#pragma once
+
+#include <source_location>
+#include <string>
+
+#include "assertions.h"  // the comparisons, shared with the assertions
+
+namespace velt::test::detail {
+
+void check_failed(const char* condition, std::string message, std::source_location where);
+void compare_check_failed(const Site& site, const Operands& operands, std::string message,
+                          std::source_location where);
+void near_check_failed(const Site& site, const NearOperands& operands, std::string message,
+                       std::source_location where);
+
+}  // namespace velt::test::detail
+
+// VELT_CHECK(cond) or VELT_CHECK(cond, "format {}", args...).
+#define VELT_CHECK(cond, ...)                                                              \
+  do {                                                                                     \
+    if (!static_cast<bool>(cond))                                                          \
+      ::velt::test::detail::check_failed(#cond, ::velt::test::detail::format(__VA_ARGS__), \
+                                         std::source_location::current());                 \
+  } while (0)
+
+#define VELT_CHECK_EQ(l, r, ...) VELT_CMP_(compare_check_failed, Eq, l, r, __VA_ARGS__)
+#define VELT_CHECK_NE(l, r, ...) VELT_CMP_(compare_check_failed, Ne, l, r, __VA_ARGS__)
+#define VELT_CHECK_LT(l, r, ...) VELT_CMP_(compare_check_failed, Lt, l, r, __VA_ARGS__)
+#define VELT_CHECK_LE(l, r, ...) VELT_CMP_(compare_check_failed, Le, l, r, __VA_ARGS__)
+#define VELT_CHECK_GT(l, r, ...) VELT_CMP_(compare_check_failed, Gt, l, r, __VA_ARGS__)
+#define VELT_CHECK_GE(l, r, ...) VELT_CMP_(compare_check_failed, Ge, l, r, __VA_ARGS__)
+#define VELT_CHECK_NEAR(l, r, tolerance, ...) \
+  VELT_NEAR_(near_check_failed, l, r, tolerance, __VA_ARGS__)

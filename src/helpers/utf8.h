@@ -1,0 +1,29 @@
+// UTF-8 decoding and the escaped form of characters, for showing texts in messages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velt::utf8 {
+
+// Decodes one strictly valid UTF-8 character at `s[i]`; returns its length, or 0 for a byte
+// that starts no valid sequence (overlong forms and surrogates included).
+std::size_t decode(std::string_view s, std::size_t i, char32_t* cp);
+
+// Whether `cp` shows as itself: not a control, nor an invisible formatting character.
+bool is_printable(char32_t cp);
+
+// Whether `cp` is a Unicode scalar value (no surrogate, at most U+10FFFF).
+bool is_scalar(char32_t cp);
+
+void append(std::string& out, char32_t cp);  // its UTF-8 bytes
+
+// Appends `cp` as it appears inside a quoted text: \\, \t, \r, \n, \0, the escaped `quote`,
+// \u{hex} for what would not show, and printable characters as themselves.
+void append_escaped(std::string& out, char32_t cp, char quote);
+
+// \xhh, for a byte that is no text.
+void append_byte(std::string& out, unsigned char byte);
+
+}  // namespace velt::utf8

@@ -1,0 +1,197 @@
+// How values are shown in failure messages: the non-template half of include/velt/print.h.
+#include "include/velt/print.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+
+#include "src/helpers/utf8.h"
+
+namespace velt::test::detail {
+namespace {
+
+// Shortest round-trip digits laid out like a literal: 1.0, 0.1, 1234.5, 1e16, 1.5e-7. The
+// digits come from to_chars(scientific), which alone would print "1.5e+00"; to_chars(fixed)
+// would print 1e23 as 99999999999999991611392.
+template <class F>
+std::string float_string(F v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  if (ec != std::errc()) return "?";
+  const std::string_view sci(buf, static_cast<std::size_t>(end - buf));  // "-1.25e+03"
+  const std::size_t e_pos = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e_pos);
+  const bool negative = mantissa.front() == '-';
+  if (negative) mantissa.remove_prefix(1);
+  std::string digits(1, mantissa.front());
+  if (mantissa.size() > 2) digits.append(mantissa.substr(2));  // skip the point
+  int exp = 0;
+  std::string_view exp_text = sci.substr(e_pos + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+
+  std::string text = negative ? "-" : "";
+  const int n = static_cast<int>(digits.size());
+  if (v != 0 && (exp < -4 || exp >= 16)) {
+    text += digits.front();
+    if (n > 1) text += '.' + digits.substr(1);
+    return text + 'e' + std::to_string(exp);
+  }
+  if (exp + 1 >= n) {
+    text += digits + std::string(static_cast<std::size_t>(exp + 1 - n), '0') + ".0";
+  } else if (exp < 0) {
+    text += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+  } else {
+    const auto point = static_cast<std::size_t>(exp + 1);
+    text += digits.substr(0, point) + '.' + digits.substr(point);
+  }
+  return text;
+}
+
+template <class I>
+std::string integer_string(I v) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, static_cast<std::size_t>(end - buf));
+}
+
+// Texts of wider characters are decoded to code points; what is no character (a lone
+// surrogate, a value past U+10FFFF) shows as its code.
+void append_code_point(std::string& out, char32_t cp, char quote) {
+  if (utf8::is_scalar(cp)) {
+    utf8::append_escaped(out, cp, quote);
+  } else {
+    out += "\\u{";
+    char buf[16];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(cp), 16);
+    out.append(buf, static_cast<std::size_t>(end - buf));
+    out += '}';
+  }
+}
+
+template <class C>
+void append_wide(std::string& out, const char* prefix, const C* p, std::size_t n) {
+  out += prefix;
+  out += '"';
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t cp = static_cast<char32_t>(p[i]);
+    if constexpr (sizeof(C) == 2) {
+      // A surrogate pair is one character; a lone surrogate is shown as its code.
+      if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(p[i + 1]) - 0xDC00);
+        ++i;
+      }
+    }
+    append_code_point(out, cp, '"');
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string number_string(long long v) { return integer_string(v); }
+std::string number_string(unsigned long long v) { return integer_string(v); }
+std::string number_string(float v) { return float_string(v); }
+std::string number_string(double v) { return float_string(v); }
+std::string number_string(long double v) { return float_string(v); }
+
+std::string char_string(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  std::string text = "'";
+  if (byte < 0x80) {
+    utf8::append_escaped(text, byte, '\'');
+  } else {
+    // A lone byte of a multi-byte character: show the byte, not a code point it is not.
+    utf8::append_byte(text, byte);
+  }
+  return text + "'";
+}
+
+void append_code_unit(std::string& out, char32_t code, int width) {
+  if (width == 1) {
+    out += char_string(static_cast<char>(code));
+    return;
+  }
+  out += '\'';
+  append_code_point(out, code, '\'');
+  out += '\'';
+}
+
+std::string quoted(std::string_view s) {
+  std::string text;
+  append_text(text, s.data(), s.size());
+  return text;
+}
+
+void append_text(std::string& out, const char* p, std::size_t n) {
+  const std::string_view s(p, n);
+  out.reserve(out.size() + n + 2);
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    if (const std::size_t len = utf8::decode(s, i, &cp)) {
+      utf8::append_escaped(out, cp, '"');
+      i += len;
+    } else {
+      utf8::append_byte(out, static_cast<unsigned char>(s[i++]));
+    }
+  }
+  out += '"';
+}
+
+void append_text(std::string& out, const char16_t* p, std::size_t n) {
+  append_wide(out, "u", p, n);
+}
+void append_text(std::string& out, const char32_t* p, std::size_t n) {
+  append_wide(out, "U", p, n);
+}
+void append_text(std::string& out, const wchar_t* p, std::size_t n) { append_wide(out, "L", p, n); }
+
+std::string pointer_string(const void* p) {
+  if (p == nullptr) return "nullptr";
+  std::string text = "0x";
+  char buf[24];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, reinterpret_cast<std::uintptr_t>(p), 16);
+  return text.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+void append_streamed(std::string& out, void (*write)(std::ostream&, const void*),
+                     const void* value) {
+  std::ostringstream os;
+  write(os, value);
+  out += std::move(os).str();
+}
+
+void append_unprintable(std::string& out, std::string_view type) {
+  out.append("<unprintable value of type ").append(type) += '>';
+}
+
+void append_more(std::string& out, std::size_t left_out) {
+  out += ", ... (" + std::to_string(left_out) + " more)";
+}
+
+std::string format_message(std::string_view format, const std::string* args, std::size_t n) {
+  std::string text;
+  text.reserve(format.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    const char after = i + 1 < format.size() ? format[i + 1] : '\0';
+    if ((c == '{' && after == '{') || (c == '}' && after == '}')) {
+      text += c;
+      ++i;
+    } else if (c == '{' && after == '}' && next < n) {
+      text += args[next++];
+      ++i;
+    } else {
+      text += c;  // a lone brace, or "{}" with no argument left, stays as written
+    }
+  }
+  return text;
+}
+
+}  // namespace velt::test::detail
