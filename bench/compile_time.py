@@ -10,8 +10,8 @@ Kinds of file:
   assertions  each test uses a mix of the assertions and checks (ordering, NEAR, CHECK_EQ,
               THROWS, a vector), each with a value of its own so nothing is shared between tests
 
-The file is compiled with `g++ -std=c++20 -O2 -c` (no link) `--repeat` times; the median wall
-time is shown, total and per test, with the time of an empty file including the header, so
+The file is compiled with `g++ -std=c++20 -O2 -c` (no link) `--repeat` times; the median
+CPU time is shown, total and per test, with the time of an empty file including the header, so
 the header's fixed cost can be told from the per-test cost.
 """
 import argparse
@@ -20,7 +20,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -41,12 +40,16 @@ BODIES = {
 
 
 def compile_seconds(src, repeat, include):
+    """The median CPU time (user + system) of the compiler: unlike wall time, it does not grow
+    when other work shares the machine."""
     times = []
     for _ in range(repeat):
-        start = time.perf_counter()
-        subprocess.run(["g++", "-std=c++20", "-O2", "-c", src, "-o", os.devnull,
-                        "-I", include], check=True, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
+        proc = subprocess.Popen(["g++", "-std=c++20", "-O2", "-c", src, "-o", os.devnull,
+                                 "-I", include], stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise subprocess.CalledProcessError(os.waitstatus_to_exitcode(status), "g++")
+        times.append(usage.ru_utime + usage.ru_stime)  # g++ and the cc1plus it waits for
     return statistics.median(times)
 
 

@@ -105,12 +105,12 @@ void record_check(std::string text, std::source_location where) {
 
 // The outcome of a body once its recorded failures are added: each is written to the test's
 // standard error, and the test fails with all of them.
-Outcome with_recorded(Outcome outcome, FailureScope& scope) {
+Outcome with_recorded(Outcome outcome, FailureScope& scope, bool print = true) {
   std::vector<std::string> recorded = scope.take();
   if (recorded.empty()) return outcome;
   std::string text = outcome.ok() ? std::string() : outcome.error() + "\n";
   for (std::size_t i = 0; i < recorded.size(); ++i) {
-    print_error(recorded[i]);
+    if (print) print_error(recorded[i]);
     if (i > 0) text += '\n';
     text += recorded[i];
   }
@@ -181,6 +181,11 @@ Outcome run_checked(Outcome (*body)()) {
   Outcome outcome = body();
   if (!outcome.ok()) print_error(outcome.error());
   return with_recorded(std::move(outcome), scope);
+}
+
+Outcome run_checked_quietly(Outcome (*body)(const void*), const void* context) {
+  FailureScope scope;
+  return with_recorded(body(context), scope, false);
 }
 
 Outcome run_checked(void (*body)(Bencher&), Bencher& b) {

@@ -1,5 +1,6 @@
 // Non-fatal checks: recorded in order, from the body and from the threads it starts, and turned
 // into the test's failure when the body ends.
+#include <velt/dynamic.h>
 #include <velt/test.h>
 #include <velt/thread.h>
 
@@ -149,4 +150,20 @@ VELT_TEST(checks::the_log_is_the_threads_and_carried_to_new_threads) {
   });
   VELT_ASSERT(velt::current_failure_log() == outer);
   VELT_ASSERT(outer->messages.empty());
+}
+
+VELT_TEST(checks::tests_built_at_run_time_collect_them_too) {
+  velt::test::DynamicTest t("d", [] {
+    VELT_CHECK_EQ(1, 2);
+    return velt::test::error("and an error");
+  });
+  auto buffer = std::make_shared<velt::platform::CaptureBuffer>();
+  velt::platform::CaptureHandle previous = velt::platform::set_output_capture(buffer);
+  const velt::test::Outcome outcome = t.test();
+  velt::platform::set_output_capture(previous);
+  // Nothing printed here: the harness prints a dynamic test's failure text itself.
+  VELT_ASSERT_EQ(buffer->contents(), "");
+  VELT_ASSERT_EQ(without_locations(outcome.error()),
+                 "and an error\nthread 'checks::tests_built_at_run_time_collect_them_too' failed "
+                 "a check:\ncheck `1 == 2` failed\n  left: 1\n right: 2");
 }

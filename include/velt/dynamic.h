@@ -22,8 +22,13 @@ namespace velt::test {
 
 struct DynamicTest {
   // A test; its body returns ok() or error("why"), or panics.
+  // Checks in the body fail the test when it ends, as in a registered test.
   DynamicTest(std::string test_name, std::function<Outcome()> body)
-      : name(std::move(test_name)), test(std::move(body)) {}
+      : name(std::move(test_name)), test([b = std::move(body)] {
+          return detail::run_checked_quietly(
+              [](const void* f) { return (*static_cast<const std::function<Outcome()>*>(f))(); },
+              &b);
+        }) {}
   // A benchmark; its body times a routine with the Bencher.
   DynamicTest(std::string bench_name, std::function<Outcome(Bencher&)> body)
       : name(std::move(bench_name)), bench(std::move(body)) {}

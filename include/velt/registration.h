@@ -138,6 +138,9 @@ struct Registrar {
 // so a test costs one small function, not a copy of this.
 Outcome run_checked(void (*body)());
 Outcome run_checked(Outcome (*body)());
+// The same for a body with a context, printing nothing: the failure text, the body's error
+// followed by the checks' messages, is left for the caller to show.
+Outcome run_checked_quietly(Outcome (*body)(const void*), const void* context);
 
 template <void (*F)()>
 Outcome run_void() {
