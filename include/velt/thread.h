@@ -5,6 +5,9 @@
 //   velt::test::thread helper([&] { VELT_ASSERT_EQ(compute(), 42); });
 //   helper.join();  // the test fails here if the assertion did
 //
+// Checks (VELT_CHECK...) failing on the thread are recorded with the starting test's own, and
+// fail it when its body ends.
+//
 // A joinable thread that is destroyed ends the process, as with std::thread.
 #pragma once
 
