@@ -99,9 +99,9 @@ VELT_TEST(print::texts_of_every_character_type) {
     const char* want;
   } cases[] = {
       {velt::test::print("plain"), R"("plain")"},
-      {velt::test::print("a\0b"s), R"("a\0b")"},           // embedded NUL kept
+      {velt::test::print("a\0b"s), R"("a\0b")"},                    // embedded NUL kept
       {velt::test::print("\xFF\xC3(ok)"s), R"x("\xff\xc3(ok)")x"},  // invalid UTF-8 as bytes
-      {velt::test::print("\xED\xA0\x80"sv), R"("\xed\xa0\x80")"},  // an encoded surrogate
+      {velt::test::print("\xED\xA0\x80"sv), R"("\xed\xa0\x80")"},   // an encoded surrogate
       {velt::test::print("caf\xC3\xA9"sv), "\"caf\xC3\xA9\""},
       {velt::test::print(u8"caf\u00e9"s), "\"caf\xC3\xA9\""},
       {velt::test::print(u"\u00e9\U0001F600"s), "u\"\xC3\xA9\xF0\x9F\x98\x80\""},
