@@ -100,6 +100,13 @@ std::string CaptureBuffer::contents() {
   return bytes;
 }
 
+std::string CaptureBuffer::take() {
+  std::lock_guard lock(mutex);
+  std::string taken = std::move(bytes);
+  bytes.clear();
+  return taken;
+}
+
 void install_output_capture() {
   static std::once_flag once;
   std::call_once(once, install);
