@@ -45,6 +45,8 @@ TestRun run_test_in_process(const RunSettings& settings, const TestDesc& desc,
     buffer = spare && spare.use_count() == 1 ? std::move(spare)
                                              : std::make_shared<platform::CaptureBuffer>();
     platform::set_output_capture(buffer);
+  } else {
+    platform::set_line_mode(true);
   }
 
   std::optional<Instant> start;
@@ -54,6 +56,7 @@ TestRun run_test_in_process(const RunSettings& settings, const TestDesc& desc,
 
   std::optional<TestExecTime> exec_time;
   if (start) exec_time = TestExecTime{Clock::now() - *start};
+  if (!buffer) platform::set_line_mode(false);
 
   TestRun run{calc_result(desc, failure ? &*failure : nullptr, settings.time_opts, exec_time),
               exec_time, std::string()};
