@@ -18,7 +18,8 @@ CPU time (user + system, from wait4) of each, and velt-test's ratio to the best 
 output goes to /dev/null. Compile time per test is (time for 200 tests - time for 0) / 200 at
 -O2, one translation unit. The scaling table runs velt-test alone on tests registered at run
 time (velt/dynamic.h) and shows time per test and peak memory beyond the table (peak RSS of
-the run minus that of a process that only builds the same table).
+the run minus that of the same program run with a filter that selects nothing, which builds
+the table and runs no test).
 """
 import argparse
 import hashlib
@@ -362,7 +363,6 @@ int main() {
   for (long i = 0; i < n; ++i)
     tests.emplace_back("s" + std::to_string(i / 1000) + "::case_" + std::to_string(i), [] {
       volatile int y = 1; VELT_ASSERT_EQ(y, 1); return velt::test::ok(); });
-  if (std::getenv("BENCH_TABLE_ONLY")) return 0;
   velt::test::test_main(std::move(tests));
 }
 """
@@ -385,7 +385,8 @@ def scaling(b, velt_libs, sizes):
         for label, exe in exes.items():
             env = dict(os.environ, BENCH_N=str(n))
             env.pop("VELT_TEST_THREADS", None)
-            base = max(run_once([exe], dict(env, BENCH_TABLE_ONLY="1"))[2] for _ in range(2))
+            # The table as the harness holds it: built, filtered to nothing, not run.
+            base = max(run_once([exe, "--exact", "no such test"], env)[2] for _ in range(2))
             v = [run_once([exe], env) for _ in range(reps)]
             wall = statistics.median(x[0] for x in v)
             cpu = statistics.median(x[1] for x in v)

@@ -134,8 +134,16 @@ std::string CaptureBuffer::contents() {
 }
 
 std::string CaptureBuffer::take() {
+  // A buffer that is used again keeps a modest capacity, so that the next test printing as
+  // much does not grow it from nothing again; a large one is handed over whole.
+  constexpr std::size_t KEPT_CAPACITY = 64 * 1024;
   std::lock_guard lock(mutex);
-  std::string taken = std::move(bytes);
+  std::string taken;
+  if (bytes.capacity() <= KEPT_CAPACITY) {
+    taken.assign(bytes);
+  } else {
+    taken = std::move(bytes);
+  }
   bytes.clear();
   return taken;
 }

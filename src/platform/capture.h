@@ -21,7 +21,7 @@ struct CaptureBuffer {
 
   void append(const char* data, std::size_t n);
   std::string contents();  // a copy
-  std::string take();      // the bytes, moved out; the buffer is left empty
+  std::string take();      // the bytes; the buffer is left empty
 };
 
 using CaptureHandle = std::shared_ptr<CaptureBuffer>;
