@@ -4,6 +4,7 @@
     python3 bench/run.py                    # everything, a few minutes on 2 cores
     python3 bench/run.py --quick            # fewer repetitions, no 10k or 1M workloads
     python3 bench/run.py --compare OLD_DIR  # also run a second velt-test build (before/after)
+    python3 bench/run.py --only "1k trivial,scaling"   # some workloads (names as printed)
 
 Needs a release build of velt-test (default: build-rel, made with
 `cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF &&
