@@ -288,8 +288,12 @@ bool is_failure(const TestResult& result) {
 }
 
 bool fresh_threads_wanted() {
-  const char* value = std::getenv("VELT_TEST_FRESH_THREADS");
-  return value != nullptr && std::string_view(value) == "1";
+  // Read once, like the other process-wide settings of the thread layer.
+  static const bool wanted = [] {
+    const char* value = std::getenv("VELT_TEST_FRESH_THREADS");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  return wanted;
 }
 
 IoResult<bool> run_on_workers(const PoolOptions& options, std::vector<TestDescAndFn> tests,

@@ -24,7 +24,7 @@ struct PoolOptions {
   RunSettings settings;
 };
 
-// Environment switch for a new thread per test: VELT_TEST_FRESH_THREADS=1.
+// Environment switch for a new thread per test: VELT_TEST_FRESH_THREADS=1, read on first use.
 bool fresh_threads_wanted();
 
 // Failures that stop a run with fail-fast.
