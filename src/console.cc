@@ -106,7 +106,10 @@ void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
       Overloaded{
           [&](Ok&) {
             ++st.passed;
-            st.successes.emplace_back(std::move(completed.desc), std::move(completed.stdout));
+            // Only --show-output reads a passing test's record; a long run need not keep it.
+            if (st.options.display_output) {
+              st.successes.emplace_back(std::move(completed.desc), std::move(completed.stdout));
+            }
           },
           [&](Failed&) {
             ++st.failed;

@@ -235,6 +235,7 @@ void test_main(std::vector<DynamicTest> dynamic) {
         auto& generated = *static_cast<std::vector<DynamicTest>*>(d);
         std::vector<std::string> args = platform::args();
         std::vector<TestDescAndFn> tests = owned_registered_tests();
+        tests.reserve(tests.size() + generated.size());
         for (DynamicTest& t : generated) tests.push_back(make_dynamic_test(t));
         test_main_inner(args, TestList{std::move(tests), TestListOrder::Unsorted});
       },

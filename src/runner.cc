@@ -14,31 +14,6 @@
 namespace velt {
 namespace {
 
-struct WorkItem {
-  RunMode mode;
-  TestId id;
-  TestDesc desc;
-  bool nocapture;
-  std::optional<TestTimeOptions> time_opts;
-  RunnableTest runnable;
-  platform::Sender<CompletedTest> tx;
-  bool run_benchmarks;
-};
-
-// Filled by whichever side runs the item: the worker, or the spawning thread when no worker
-// could be started.
-struct Slot {
-  std::mutex mutex;
-  std::optional<WorkItem> item;
-
-  std::optional<WorkItem> take() {
-    std::lock_guard lock(mutex);
-    std::optional<WorkItem> taken = std::move(item);
-    item.reset();
-    return taken;
-  }
-};
-
 // Runs the body and folds what it did into success (none) or a failure payload. A panic is
 // reported here, as it unwinds out of the body.
 std::optional<platform::PanicPayload> run_catching(const TestDesc& desc, RunnableTest runnable) {
@@ -60,37 +35,47 @@ std::optional<platform::PanicPayload> run_catching(const TestDesc& desc, Runnabl
   }
 }
 
-void run_test_in_process(TestId id, TestDesc desc, bool nocapture,
-                         const std::optional<TestTimeOptions>& time_opts, RunnableTest runnable,
-                         const platform::Sender<CompletedTest>& tx) {
-  auto buffer = std::make_shared<platform::CaptureBuffer>();
-  if (!nocapture) platform::set_output_capture(buffer);
+TestRun run_test_in_process(const RunSettings& settings, const TestDesc& desc,
+                            RunnableTest runnable) {
+  // A buffer nobody else holds is reused; one a thread the test started may still hold is
+  // left to that thread, so that late output never reaches the next test.
+  thread_local platform::CaptureHandle spare;
+  platform::CaptureHandle buffer;
+  if (!settings.nocapture) {
+    buffer = spare && spare.use_count() == 1 ? std::move(spare)
+                                             : std::make_shared<platform::CaptureBuffer>();
+    platform::set_output_capture(buffer);
+  } else {
+    platform::set_line_mode(true);
+  }
 
   std::optional<Instant> start;
-  if (time_opts) start = Clock::now();
+  if (settings.time_opts) start = Clock::now();
 
   std::optional<platform::PanicPayload> failure = run_catching(desc, std::move(runnable));
 
   std::optional<TestExecTime> exec_time;
   if (start) exec_time = TestExecTime{Clock::now() - *start};
-  platform::set_output_capture(nullptr);
+  if (!buffer) platform::set_line_mode(false);
 
-  TestResult result = calc_result(desc, failure ? &*failure : nullptr, time_opts, exec_time);
-  failure.reset();
-  tx->send(CompletedTest{id, std::move(desc), std::move(result), exec_time, buffer->contents()});
+  TestRun run{calc_result(desc, failure ? &*failure : nullptr, settings.time_opts, exec_time),
+              exec_time, std::string()};
+  if (buffer) {
+    platform::set_output_capture(nullptr);
+    run.output = buffer->take();
+    spare = std::move(buffer);
+  }
+  return run;
 }
 
-void spawn_test_subprocess(TestId id, TestDesc desc, bool nocapture,
-                           const std::optional<TestTimeOptions>& time_opts, bool run_benchmarks,
-                           const platform::Sender<CompletedTest>& tx) {
+TestRun spawn_test_subprocess(const RunSettings& settings, const TestDesc& desc) {
   const std::string_view name = desc.name.as_slice();
   const std::optional<std::string_view> path = platform::invoked_path();
   if (!path) {
-    tx->send(CompletedTest{id, std::move(desc), Failed{}, std::nullopt,
-                           "Failed to spawn a child for test: this process was started without "
-                           "an argument list, so its program path is unknown and the test cannot "
-                           "run in a child process"});
-    return;
+    return TestRun{Failed{}, std::nullopt,
+                   "Failed to spawn a child for test: this process was started without "
+                   "an argument list, so its program path is unknown and the test cannot "
+                   "run in a child process"};
   }
   // The child is this very executable, started under the name we were started with.
   platform::ChildCommand command;
@@ -100,17 +85,16 @@ void spawn_test_subprocess(TestId id, TestDesc desc, bool nocapture,
   // the child.
   command.env_remove = {INVOKE_VAR, BENCHMARKS_VAR};
   command.env_set.emplace_back(INVOKE_VAR, name);
-  if (run_benchmarks) command.env_set.emplace_back(BENCHMARKS_VAR, "1");
-  command.inherit_output = nocapture;
+  if (settings.run_benchmarks) command.env_set.emplace_back(BENCHMARKS_VAR, "1");
+  command.inherit_output = settings.nocapture;
 
   std::optional<Instant> start;
-  if (time_opts) start = Clock::now();
+  if (settings.time_opts) start = Clock::now();
   IoResult<platform::ChildOutput> child = platform::run_child(command);
   if (!child) {
-    tx->send(CompletedTest{
-        id, std::move(desc), Failed{}, std::nullopt,
-        "Failed to spawn " + std::string(*path) + " as child for test: " + child.error().debug()});
-    return;
+    return TestRun{
+        Failed{}, std::nullopt,
+        "Failed to spawn " + std::string(*path) + " as child for test: " + child.error().debug()};
   }
   std::optional<TestExecTime> exec_time;
   if (start) exec_time = TestExecTime{Clock::now() - *start};
@@ -124,18 +108,8 @@ void spawn_test_subprocess(TestId id, TestDesc desc, bool nocapture,
 
   const platform::ChildStatus status = child->status;
   TestResult result = get_result_from_exit_code(desc, ExitStatus{status.signaled, status.code},
-                                                time_opts, exec_time);
-  tx->send(CompletedTest{id, std::move(desc), std::move(result), exec_time, std::move(output)});
-}
-
-void run_item(WorkItem item) {
-  if (item.mode == RunMode::InProcess) {
-    run_test_in_process(item.id, std::move(item.desc), item.nocapture, item.time_opts,
-                        std::move(item.runnable), item.tx);
-  } else {
-    spawn_test_subprocess(item.id, std::move(item.desc), item.nocapture, item.time_opts,
-                          item.run_benchmarks, item.tx);
-  }
+                                                settings.time_opts, exec_time);
+  return TestRun{std::move(result), exec_time, std::move(output)};
 }
 
 }  // namespace
@@ -143,6 +117,15 @@ void run_item(WorkItem item) {
 TestResult run_test_here(const TestDesc& desc, RunnableTest runnable) {
   std::optional<platform::PanicPayload> failure = run_catching(desc, std::move(runnable));
   return calc_result(desc, failure ? &*failure : nullptr, std::nullopt, std::nullopt);
+}
+
+RunSettings RunSettings::from(const TestOpts& opts, RunMode mode) {
+  return RunSettings{mode, opts.nocapture, opts.time_options, opts.run_benchmarks};
+}
+
+TestRun execute_test(const RunSettings& settings, const TestDesc& desc, RunnableTest body) {
+  if (settings.mode == RunMode::SpawnChild) return spawn_test_subprocess(settings, desc);
+  return run_test_in_process(settings, desc, std::move(body));
 }
 
 std::optional<platform::Thread> run_test(const TestOpts& opts, bool force_ignore, TestId id,
@@ -163,17 +146,27 @@ std::optional<platform::Thread> run_test(const TestOpts& opts, bool force_ignore
     test::panic("Cannot run dynamic test fn out-of-process");
   }
 
-  std::string name(test.desc.name.as_slice());
-  auto slot = std::make_shared<Slot>();
-  slot->item.emplace(WorkItem{mode, id, std::move(test.desc), opts.nocapture, opts.time_options,
-                              std::move(body), std::move(tx), opts.run_benchmarks});
-  Result<platform::Thread, int> thread = platform::Thread::spawn(std::move(name), [slot] {
-    if (std::optional<WorkItem> item = slot->take()) run_item(std::move(*item));
-  });
+  // A test that reaches here runs on a thread of its own, named after it.
+  struct Item {
+    RunSettings settings;
+    TestId id;
+    TestDesc desc;
+    std::optional<RunnableTest> body;
+    platform::Sender<CompletedTest> tx;
+  };
+  auto item = std::make_shared<Item>(
+      Item{RunSettings::from(opts, mode), id, std::move(test.desc), std::move(body), tx});
+  auto run = [item] {
+    TestRun r = execute_test(item->settings, item->desc, std::move(*item->body));
+    item->tx->send(CompletedTest{item->id, std::move(item->desc), std::move(r.result), r.exec_time,
+                                 std::move(r.output)});
+  };
+  Result<platform::Thread, int> thread =
+      platform::Thread::spawn(std::string(item->desc.name.as_slice()), run);
   if (thread.ok()) return std::move(thread).value();
   if (thread.error() == EAGAIN) {
-    // The thread limit is reached: run the test right here, one at a time.
-    if (std::optional<WorkItem> item = slot->take()) run_item(std::move(*item));
+    // The thread limit is reached: run the test right here.
+    run();
     return std::nullopt;
   }
   test::panic("failed to spawn thread to run test: " + io_error_from_code(thread.error()).debug());

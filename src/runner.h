@@ -20,13 +20,37 @@ enum class RunMode { InProcess, SpawnChild };
 inline constexpr const char* INVOKE_VAR = "__VELT_TEST_INVOKE";
 inline constexpr const char* BENCHMARKS_VAR = "__VELT_TEST_BENCH_BENCHMARKS";
 
+// What running a test needs of the run configuration. A copy, so that a worker still running
+// when the run has ended early has what it needs.
+struct RunSettings {
+  RunMode mode = RunMode::InProcess;
+  bool nocapture = false;
+  std::optional<TestTimeOptions> time_opts;
+  bool run_benchmarks = false;
+
+  static RunSettings from(const TestOpts& opts, RunMode mode);
+};
+
+// What one run of a test body produced; the descriptor stays with the caller.
+struct TestRun {
+  TestResult result;
+  std::optional<TestExecTime> exec_time;
+  std::string output;  // captured output (empty with nocapture)
+};
+
+// Runs the body of a test that is not ignored on the calling thread (or in a child copy of
+// this executable, with that mode): output captured, panic caught and reported, outcome
+// classified. The caller names the thread.
+TestRun execute_test(const RunSettings& settings, const TestDesc& desc, RunnableTest body);
+
 // Runs a test body on the calling thread, with its panic caught and reported, and classifies
 // what it did against what `desc` expects, as a run in this process does (without time
 // limits, and without capture: its output goes where the thread's output goes).
 TestResult run_test_here(const TestDesc& desc, RunnableTest runnable);
 
-// Arranges for exactly one completion of `test` to be sent on `tx`. Returns the worker thread
-// to join once the completion has been received; none when the test completed without one.
+// Arranges for exactly one completion of `test` (in practice a benchmark) to be sent on `tx`.
+// Returns the worker thread to join once the completion has been received; none when the test
+// completed without one.
 std::optional<platform::Thread> run_test(const TestOpts& opts, bool force_ignore, TestId id,
                                          TestDescAndFn test, RunMode mode,
                                          platform::Sender<CompletedTest> tx);

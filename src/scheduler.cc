@@ -1,7 +1,5 @@
 #include "src/scheduler.h"
 
-#include <deque>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,48 +8,11 @@
 #include "src/helpers/concurrency.h"
 #include "src/helpers/shuffle.h"
 #include "src/runner.h"
+#include "src/worker_pool.h"
 
 namespace velt {
-namespace {
 
 using Entry = std::pair<TestId, TestDescAndFn>;
-
-struct FilteredTests {
-  std::vector<Entry> tests;
-  std::vector<Entry> benches;
-  TestId next_id = 0;
-
-  void add_test(TestDescAndFn t) { tests.emplace_back(next_id++, std::move(t)); }
-  void add_bench(TestDescAndFn t) { benches.emplace_back(next_id++, std::move(t)); }
-  std::size_t total_len() const { return tests.size() + benches.size(); }
-};
-
-struct RunningTest {
-  std::optional<platform::Thread> join_handle;
-
-  // A worker that panicked after reporting success has not passed after all.
-  void join(CompletedTest& completed) {
-    if (!join_handle) return;
-    bool panicked = join_handle->join();
-    if (panicked && std::holds_alternative<Ok>(completed.result)) {
-      completed.result = FailedWithMessage{"panicked after reporting success"};
-    }
-  }
-};
-
-struct TimeoutEntry {
-  TestId id;
-  TestDesc desc;
-  Instant deadline;
-};
-
-bool stops_run(const TestOpts& opts, const TestResult& result) {
-  return opts.fail_fast && (std::holds_alternative<Failed>(result) ||
-                            std::holds_alternative<FailedWithMessage>(result) ||
-                            std::holds_alternative<TimeLimitExceeded>(result));
-}
-
-}  // namespace
 
 IoResult<void> run_tests(const TestOpts& opts, TestList tests,
                          const EventHandler& notify_about_test_event) {
@@ -60,107 +21,71 @@ IoResult<void> run_tests(const TestOpts& opts, TestList tests,
   std::vector<TestDescAndFn> selected = filter_tests(opts, std::move(tests));
   if (!opts.run_benchmarks) selected = convert_benchmarks_to_tests(std::move(selected));
 
-  FilteredTests filtered;
-  for (TestDescAndFn& t : selected) {
+  // Tests and benchmarks share one id sequence in list order. The tests stay where they are
+  // (a second copy of a long table would double its memory); the benchmarks move out.
+  std::vector<TestId> ids;
+  ids.reserve(selected.size());
+  std::vector<Entry> benches;
+  std::size_t kept = 0;
+  for (TestId id = 0; id < selected.size(); ++id) {
+    TestDescAndFn& t = selected[id];
     t.desc.name = t.desc.name.with_padding(t.testfn.padding());
     if (t.testfn.is_bench()) {
-      filtered.add_bench(std::move(t));
+      benches.emplace_back(id, std::move(t));
     } else {
-      filtered.add_test(std::move(t));
+      if (kept != id) selected[kept] = std::move(t);
+      ids.push_back(id);
+      ++kept;
     }
   }
-  selected.clear();
+  const std::size_t total_len = selected.size();
+  selected.erase(selected.begin() + static_cast<std::ptrdiff_t>(kept), selected.end());
 
-  VELT_TRY(notify_about_test_event(event::FilteredOut{tests_len - filtered.total_len()}));
+  VELT_TRY(notify_about_test_event(event::FilteredOut{tests_len - total_len}));
   std::optional<std::uint64_t> shuffle_seed = get_shuffle_seed(opts);
-  VELT_TRY(notify_about_test_event(event::Filtered{filtered.total_len(), shuffle_seed}));
+  VELT_TRY(notify_about_test_event(event::Filtered{total_len, shuffle_seed}));
 
-  const std::size_t concurrency = opts.test_threads ? *opts.test_threads : get_concurrency();
+  PoolOptions pool;
+  pool.concurrency = opts.test_threads ? *opts.test_threads : get_concurrency();
 
-  if (shuffle_seed) shuffle_tests(*shuffle_seed, filtered.tests);
-  std::deque<Entry> remaining(std::make_move_iterator(filtered.tests.begin()),
-                              std::make_move_iterator(filtered.tests.end()));
-  filtered.tests.clear();
+  if (shuffle_seed) {
+    std::vector<Entry> order;
+    order.reserve(selected.size());
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+      order.emplace_back(ids[i], std::move(selected[i]));
+    }
+    shuffle_tests(*shuffle_seed, order);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      ids[i] = order[i].first;
+      selected[i] = std::move(order[i].second);
+    }
+  }
 
-  // Every started test holds its own sender; the receiving end stays with the scheduler.
-  auto channel = std::make_shared<platform::Channel<CompletedTest>>();
   const RunMode run_mode = opts.options.panic_abort && !opts.force_run_in_process
                                ? RunMode::SpawnChild
                                : RunMode::InProcess;
-  const bool force_ignore = !opts.run_tests;
-
-  if (concurrency == 1) {
-    while (!remaining.empty()) {
-      auto [id, test] = std::move(remaining.front());
-      remaining.pop_front();
-      VELT_TRY(notify_about_test_event(event::Started{test.desc}));
-      RunningTest running{run_test(opts, force_ignore, id, std::move(test), run_mode, channel)};
-      CompletedTest completed = channel->recv();
-      running.join(completed);
-      bool stop = stops_run(opts, completed.result);
-      VELT_TRY(notify_about_test_event(event::Result{std::move(completed)}));
-      if (stop) return {};
-    }
-  } else {
-    std::unordered_map<TestId, RunningTest> running;
-    std::deque<TimeoutEntry> timeout_queue;
-    std::size_t pending = 0;
-
-    while (pending > 0 || !remaining.empty()) {
-      while (pending < concurrency && !remaining.empty()) {
-        auto [id, test] = std::move(remaining.front());
-        remaining.pop_front();
-        Instant deadline = get_default_test_timeout();
-        TestDesc desc = test.desc;
-        VELT_TRY(notify_about_test_event(event::Started{desc}));
-        running.emplace(
-            id, RunningTest{run_test(opts, force_ignore, id, std::move(test), run_mode, channel)});
-        timeout_queue.push_back(TimeoutEntry{id, std::move(desc), deadline});
-        ++pending;
-      }
-
-      std::optional<CompletedTest> completed;
-      while (!completed) {
-        if (timeout_queue.empty()) {
-          completed = channel->recv();
-          break;
-        }
-        Instant now = Clock::now();
-        auto wait = timeout_queue.front().deadline > now ? timeout_queue.front().deadline - now
-                                                         : Clock::duration::zero();
-        completed = channel->recv_timeout(wait);
-
-        // Collect the tests whose warning period has passed, whatever ended the wait.
-        now = Clock::now();
-        std::vector<TestDesc> timed_out;
-        while (!timeout_queue.empty() && timeout_queue.front().deadline <= now) {
-          TimeoutEntry entry = std::move(timeout_queue.front());
-          timeout_queue.pop_front();
-          if (running.contains(entry.id)) timed_out.push_back(std::move(entry.desc));
-        }
-        for (TestDesc& desc : timed_out) {
-          VELT_TRY(notify_about_test_event(event::Timeout{std::move(desc)}));
-        }
-      }
-
-      auto it = running.find(completed->id);
-      if (it == running.end()) test::panic("completion for a test that is not running");
-      RunningTest test = std::move(it->second);
-      running.erase(it);
-      test.join(*completed);
-      bool stop = stops_run(opts, completed->result);
-      VELT_TRY(notify_about_test_event(event::Result{std::move(*completed)}));
-      --pending;
-      if (stop) return {};
-    }
-  }
+  // One test at a time gets no long-running warnings: the next starts only after it anyway.
+  pool.watch_timeouts = pool.concurrency > 1;
+  pool.fail_fast = opts.fail_fast;
+  pool.force_ignore = !opts.run_tests;
+  pool.fresh_threads = fresh_threads_wanted();
+  pool.settings = RunSettings::from(opts, run_mode);
+  IoResult<bool> go_on =
+      run_on_workers(pool, std::move(selected), std::move(ids), notify_about_test_event);
+  if (!go_on.ok()) return Err{std::move(go_on).error()};
+  if (!*go_on) return {};
 
   if (opts.run_benchmarks) {
-    for (auto& [id, bench] : filtered.benches) {
+    // Benchmarks run one at a time on this thread, after every test.
+    auto channel = std::make_shared<platform::Channel<CompletedTest>>();
+    for (auto& [id, bench] : benches) {
       VELT_TRY(notify_about_test_event(event::Started{bench.desc}));
-      RunningTest running{run_test(opts, false, id, std::move(bench), run_mode, channel)};
+      std::optional<platform::Thread> thread =
+          run_test(opts, false, id, std::move(bench), run_mode, channel);
       CompletedTest completed = channel->recv();
-      running.join(completed);
+      if (thread && thread->join() && std::holds_alternative<Ok>(completed.result)) {
+        completed.result = FailedWithMessage{"panicked after reporting success"};
+      }
       VELT_TRY(notify_about_test_event(event::Result{std::move(completed)}));
     }
   }

@@ -27,6 +27,7 @@ std::string read_file(const std::string& path) {
 
 VELT_TEST(console::results_update_counts_and_lists) {
   velt::ConsoleTestState st;
+  st.options.display_output = true;  // --show-output: passing tests are recorded too
   const double zero[] = {0.0};
   velt::handle_test_result(st, velt::completed("ok", velt::Ok{}, "o"));
   velt::handle_test_result(st, velt::completed("failed", velt::Failed{}, "f"));
@@ -77,4 +78,13 @@ VELT_TEST(console::unwritable_log_file_fails_creation) {
   velt::IoResult<velt::ConsoleTestState> st = velt::ConsoleTestState::create(opts);
   VELT_ASSERT(!st.ok());
   VELT_ASSERT_EQ(st.error().debug(), "No such file or directory (os error 2)");
+}
+
+VELT_TEST(console::passing_tests_are_kept_only_for_show_output) {
+  velt::ConsoleTestState st;
+  velt::handle_test_result(st, velt::completed("ok", velt::Ok{}, "o"));
+  velt::handle_test_result(st, velt::completed("failed", velt::Failed{}, "f"));
+  VELT_ASSERT_EQ(st.passed, 1u);
+  VELT_ASSERT(st.successes.empty());
+  VELT_ASSERT_EQ(st.failures.size(), 1u);
 }

@@ -196,10 +196,13 @@ IoResult<void> JunitFormatter::write_timeout(const TestDesc&) { return {}; }
 
 IoResult<void> JunitFormatter::write_result(const TestDesc& desc, const TestResult& result,
                                             const std::optional<TestExecTime>& exec_time,
-                                            std::string_view stdout, const ConsoleTestState&) {
+                                            std::string_view stdout,
+                                            const ConsoleTestState& state) {
+  // A passing test's output is shown only with --show-output.
+  const bool keep_output = !std::holds_alternative<Ok>(result) || state.options.display_output;
   results.push_back(Entry{desc, result,
                           exec_time ? exec_time->duration : std::chrono::nanoseconds::zero(),
-                          std::string(stdout)});
+                          keep_output ? std::string(stdout) : std::string()});
   return {};
 }
 

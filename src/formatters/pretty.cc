@@ -59,14 +59,24 @@ IoResult<void> write_plain_to(OutputLocation& out, std::string_view text) {
   return flush(out);
 }
 
-IoResult<void> write_test_name_to(OutputLocation& out, const TestDesc& desc,
-                                  std::size_t name_width) {
-  std::string line = "test " + desc.padded_name(name_width, desc.name.padding());
+namespace {
+
+void append_test_name(std::string& line, const TestDesc& desc, std::size_t name_width) {
+  line += "test ";
+  line += desc.padded_name(name_width, desc.name.padding());
   if (std::optional<std::string_view> mode = desc.test_mode()) {
     line += " - ";
     line += *mode;
   }
   line += " ... ";
+}
+
+}  // namespace
+
+IoResult<void> write_test_name_to(OutputLocation& out, const TestDesc& desc,
+                                  std::size_t name_width) {
+  std::string line;
+  append_test_name(line, desc, name_width);
   return write_plain_to(out, line);
 }
 
@@ -201,6 +211,34 @@ IoResult<void> PrettyFormatter::write_timeout(const TestDesc& desc) {
 IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const TestResult& result,
                                              const std::optional<TestExecTime>& exec_time,
                                              std::string_view, const ConsoleTestState&) {
+  if (!colored) {
+    // Without colours the rest of the line is one piece of text, and goes out in one write.
+    std::string line;
+    if (multithreaded) append_test_name(line, desc, name_width);
+    std::visit(
+        Overloaded{[&](const Ok&) { line += "ok"; }, [&](const Failed&) { line += "FAILED"; },
+                   [&](const FailedWithMessage&) { line += "FAILED"; },
+                   [&](const Ignored&) {
+                     line += "ignored";
+                     if (desc.ignore_message) {
+                       line += ", ";
+                       line += *desc.ignore_message;
+                     }
+                   },
+                   [&](const Bench& b) {
+                     line += "bench: ";
+                     line += fmt_bench_samples(b.samples);
+                   },
+                   [&](const TimeLimitExceeded&) { line += "FAILED (time limit exceeded)"; }},
+        result);
+    if (timing && exec_time) {
+      line += " <";
+      line += exec_time->to_string();
+      line += ">";
+    }
+    line += "\n";
+    return write_plain(line);
+  }
   if (multithreaded) VELT_TRY(write_test_name_to(output, desc, name_width));
   VELT_TRY(write_result_word(output, colored, desc, result));
   if (const auto* bench = std::get_if<Bench>(&result)) {

@@ -20,6 +20,9 @@ namespace {
 thread_local bool slot_gone = false;
 struct CaptureSlot {
   CaptureHandle handle;
+  // Line mode: the partial line of standard output ([0]) or error ([1]) waiting for its end.
+  bool line_mode = false;
+  std::string pending[2];
   ~CaptureSlot() { slot_gone = true; }
 };
 thread_local CaptureSlot slot;
@@ -30,6 +33,36 @@ std::atomic<bool> inherit_capture{false};
 
 IoResult<void> write_real(int fd, std::string_view bytes) {
   return fd == STDOUT_FILENO ? write_all_stdout(bytes) : write_all_stderr(bytes);
+}
+
+IoResult<void> flush_pending(int fd) {
+  std::string& pending = slot.pending[fd == STDOUT_FILENO ? 0 : 1];
+  if (pending.empty()) return {};
+  IoResult<void> written = write_real(fd, pending);
+  pending.clear();
+  return written;
+}
+
+// A line goes out whole, in one write; the text after the last line end waits for its own.
+IoResult<void> write_lines(int fd, std::string_view bytes) {
+  // What waits on the other stream was written first, and goes first.
+  const int other = fd == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO;
+  VELT_TRY(flush_pending(other));
+  std::string& pending = slot.pending[fd == STDOUT_FILENO ? 0 : 1];
+  const std::size_t end = bytes.rfind('\n');
+  if (end == std::string_view::npos) {
+    pending.append(bytes);
+    return {};
+  }
+  IoResult<void> written;
+  if (pending.empty()) {
+    written = write_real(fd, bytes.substr(0, end + 1));
+  } else {
+    pending.append(bytes.substr(0, end + 1));
+    written = write_real(fd, pending);
+  }
+  pending.assign(bytes.substr(end + 1));
+  return written;
 }
 
 // Unbuffered on purpose: a buffer here would be shared by every thread, while the bytes must
@@ -100,6 +133,21 @@ std::string CaptureBuffer::contents() {
   return bytes;
 }
 
+std::string CaptureBuffer::take() {
+  // A buffer that is used again keeps a modest capacity, so that the next test printing as
+  // much does not grow it from nothing again; a large one is handed over whole.
+  constexpr std::size_t KEPT_CAPACITY = 64 * 1024;
+  std::lock_guard lock(mutex);
+  std::string taken;
+  if (bytes.capacity() <= KEPT_CAPACITY) {
+    taken.assign(bytes);
+  } else {
+    taken = std::move(bytes);
+  }
+  bytes.clear();
+  return taken;
+}
+
 void install_output_capture() {
   static std::once_flag once;
   std::call_once(once, install);
@@ -119,8 +167,18 @@ IoResult<void> write_output(int fd, std::string_view bytes) {
       buffer->append(bytes.data(), bytes.size());
       return {};
     }
+    if (slot.line_mode) return write_lines(fd, bytes);
   }
   return write_real(fd, bytes);
+}
+
+void set_line_mode(bool on) {
+  if (slot_gone) return;
+  if (!on) {
+    (void)flush_pending(STDOUT_FILENO);
+    (void)flush_pending(STDERR_FILENO);
+  }
+  slot.line_mode = on;
 }
 
 void set_capture_inheritance(bool on) { inherit_capture.store(on, std::memory_order_relaxed); }

@@ -21,6 +21,7 @@ struct CaptureBuffer {
 
   void append(const char* data, std::size_t n);
   std::string contents();  // a copy
+  std::string take();      // the bytes; the buffer is left empty
 };
 
 using CaptureHandle = std::shared_ptr<CaptureBuffer>;
@@ -38,6 +39,12 @@ const CaptureHandle& current_output_capture();
 // capture when it has one, else whole to the descriptor under its lock. Failure reports use
 // this rather than stdio so that they neither split nor wait on a FILE lock.
 IoResult<void> write_output(int fd, std::string_view bytes);
+
+// While on, what the calling thread writes without a capture goes out a whole line per write:
+// the text before a line end waits for it (so printing a line costs one write, not one for the
+// text and one for its end), and turning the mode off writes what still waits. Output to the
+// other stream writes the waiting text first, so the order between the two is kept.
+void set_line_mode(bool on);
 
 // When on, threads started through platform::Thread inherit the starting thread's capture.
 void set_capture_inheritance(bool on);

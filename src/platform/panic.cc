@@ -212,8 +212,8 @@ const std::string& current_thread_name() {
   return thread_name.name;
 }
 
-void set_current_thread_name(std::string name) {
-  thread_name.name = std::move(name);
+void set_current_thread_name(std::string_view name) {
+  thread_name.name.assign(name);  // a worker renamed for each test keeps its storage
   thread_name.known = true;
 }
 

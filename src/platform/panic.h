@@ -75,6 +75,6 @@ void mark_reported(std::exception_ptr e);
 
 // The name of the calling thread as shown in reports ("main" for the main thread).
 const std::string& current_thread_name();
-void set_current_thread_name(std::string name);
+void set_current_thread_name(std::string_view name);
 
 }  // namespace velt::platform

@@ -57,11 +57,19 @@ std::size_t usable_stack(std::size_t bytes) {
 
 // The kernel keeps 15 bytes of a thread's name; cut at a character boundary so tools do not
 // show half a UTF-8 sequence. The report name keeps the whole text.
-std::string kernel_name(const std::string& name) {
+std::string_view kernel_name(std::string_view name) {
   if (name.size() <= 15) return name;
   std::size_t end = 15;
   while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
   return name.substr(0, end);
+}
+
+void set_kernel_name(std::string_view name) {
+  char buf[16];
+  const std::string_view cut = kernel_name(name);
+  cut.copy(buf, cut.size());
+  buf[cut.size()] = '\0';
+  ::pthread_setname_np(::pthread_self(), buf);
 }
 
 void* thread_start(void* arg) {
@@ -71,7 +79,7 @@ void* thread_start(void* arg) {
   ThreadState* state = state_ref->get();
 
   if (!state->name.empty()) {
-    ::pthread_setname_np(::pthread_self(), kernel_name(state->name).c_str());
+    set_kernel_name(state->name);
     set_current_thread_name(state->name);
   }
   set_output_capture(std::move(state->capture));
@@ -155,6 +163,16 @@ void Thread::join_rethrow() {
   // The thread reported this failure when it ended; whoever catches it here must not again.
   mark_reported(state_->panic);
   std::rethrow_exception(state_->panic);
+}
+
+void name_current_thread(std::string_view name, const char* fallback) {
+  if (name.empty()) {
+    ::pthread_setname_np(::pthread_self(), fallback);
+    set_current_thread_name("<unnamed>");
+    return;
+  }
+  set_kernel_name(name);
+  set_current_thread_name(name);
 }
 
 std::size_t available_parallelism() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "src/result.h"
 
@@ -35,6 +36,10 @@ class Thread {
   explicit Thread(std::shared_ptr<State> s) : state_(std::move(s)) {}
   std::shared_ptr<State> state_;
 };
+
+// Names the calling thread `name`, for the kernel (cut to what it keeps) and for panic
+// reports; an empty name is shown as "<unnamed>" and gives the kernel `fallback`.
+void name_current_thread(std::string_view name, const char* fallback);
 
 // Hardware threads available to this process (its CPU affinity), or none if unknown.
 std::size_t available_parallelism();

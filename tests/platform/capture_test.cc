@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/capture_inheritance.h"
+
 namespace {
 
 using velt::platform::CaptureBuffer;
@@ -24,13 +26,7 @@ struct ScopedCapture {
   CaptureHandle previous;
 };
 
-struct ScopedInheritance {
-  explicit ScopedInheritance(bool on) : previous(velt::platform::capture_inheritance()) {
-    velt::platform::set_capture_inheritance(on);
-  }
-  ~ScopedInheritance() { velt::platform::set_capture_inheritance(previous); }
-  bool previous;
-};
+using velt::testing::ScopedInheritance;
 
 template <class F>
 std::string captured(F&& print) {

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <velt/test.h>
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "src/platform/capture.h"
 #include "src/platform/process.h"
@@ -72,6 +74,37 @@ VELT_TEST(stdio::uncaptured_output_is_written_at_once) {
   lseek(file, 0, SEEK_SET);
   VELT_ASSERT_EQ(read_all(file), "abcdefghi");
   close(file);
+}
+
+// In line mode a printed line costs one write, its text and its end together; a partial line
+// waits for its end or for the end of the mode, and goes out before the other stream's next
+// text. A sequenced-packet socket keeps each write a message of its own.
+VELT_TEST(stdio::line_mode_writes_whole_lines) {
+  int fds[2];
+  VELT_ASSERT(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) == 0);
+  redirected(fds[0], [&] {
+    platform::set_line_mode(true);
+    puts("one");
+    std::cout << "two" << '\n';
+    printf("par");
+    printf("tial");
+    fputs("err\n", stderr);
+    printf("a\nb\nrest");
+    platform::set_line_mode(false);
+    printf("x");
+    printf("y");
+  });
+  close(fds[0]);
+  std::vector<std::string> writes;
+  char buf[256];
+  ssize_t n;
+  while ((n = recv(fds[1], buf, sizeof buf, 0)) > 0) {
+    writes.emplace_back(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[1]);
+  std::vector<std::string> want = {"one\n",  "two\n", "partial", "err\n",
+                                   "a\nb\n", "rest",  "x",       "y"};
+  VELT_ASSERT(writes == want, "{} writes", writes.size());
 }
 
 VELT_TEST(stdio::closed_pipe_is_an_error) {

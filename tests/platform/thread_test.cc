@@ -9,6 +9,7 @@
 
 #include "src/platform/capture.h"
 #include "src/platform/panic.h"
+#include "tests/support/capture_inheritance.h"
 
 namespace {
 
@@ -91,8 +92,7 @@ VELT_TEST(thread::available_parallelism) {
 // A failed assertion on a helper thread fails the test that joins it.
 VELT_TEST(thread::test_thread_join_rethrows_a_panic) {
   // The helper's report goes into this buffer through the inherited capture.
-  const bool inherited = platform::capture_inheritance();
-  platform::set_capture_inheritance(true);
+  velt::testing::ScopedInheritance inherit(true);
   auto buffer = std::make_shared<platform::CaptureBuffer>();
   platform::CaptureHandle previous = platform::set_output_capture(buffer);
   std::string message;
@@ -103,7 +103,6 @@ VELT_TEST(thread::test_thread_join_rethrows_a_panic) {
     message = e.message;
   }
   platform::set_output_capture(previous);
-  platform::set_capture_inheritance(inherited);
   VELT_ASSERT_EQ(message, "assertion `v == 2` failed\n  left: 1\n right: 2");
   VELT_ASSERT(buffer->contents().starts_with("thread '<unnamed>' panicked at "));
   VELT_ASSERT(!helper.joinable());

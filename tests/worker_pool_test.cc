@@ -1,0 +1,186 @@
+#include "src/worker_pool.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "include/velt/test.h"
+#include "src/helpers/overloaded.h"
+#include "src/platform/panic.h"
+
+namespace velt {
+namespace {
+
+struct Spec {
+  std::string name;
+  DynamicTestBody body;
+};
+
+// Runs `specs` on the pool and returns the events, written "start a", "ok a", "failed b".
+std::vector<std::string> run(const PoolOptions& options, std::vector<Spec> specs,
+                             IoResult<bool>* outcome = nullptr) {
+  std::vector<TestDescAndFn> tests;
+  std::vector<TestId> ids;
+  for (Spec& s : specs) {
+    ids.push_back(tests.size());
+    tests.push_back(TestDescAndFn{TestDesc{DynamicName{s.name}}, DynamicTest{std::move(s.body)}});
+  }
+  std::vector<std::string> events;
+  IoResult<bool> r =
+      run_on_workers(options, std::move(tests), std::move(ids), [&](TestEvent e) -> IoResult<void> {
+        std::visit(
+            Overloaded{[&](event::Started& s) {
+                         events.push_back("start " + std::string(s.desc.name.as_slice()));
+                       },
+                       [&](event::Result& res) {
+                         events.push_back(
+                             (std::holds_alternative<Ok>(res.test.result) ? "ok " : "failed ") +
+                             std::string(res.test.desc.name.as_slice()));
+                       },
+                       [&](auto&) { events.push_back("other"); }},
+            e);
+        return {};
+      });
+  if (outcome) *outcome = std::move(r);
+  return events;
+}
+
+PoolOptions with(std::size_t threads, bool fresh) {
+  PoolOptions o;
+  o.concurrency = threads;
+  o.watch_timeouts = threads > 1;
+  o.fresh_threads = fresh;
+  return o;
+}
+
+std::string kernel_thread_name() {
+  char buf[16] = {};
+  pthread_getname_np(pthread_self(), buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace
+}  // namespace velt
+
+// Whether workers are kept or every body gets a thread of its own, each body runs on a thread
+// that carries its name, for the kernel (cut to 15 bytes) and for panic reports.
+VELT_TEST(worker_pool::bodies_run_on_threads_named_after_them) {
+  for (bool fresh : {false, true}) {
+    for (std::size_t threads : {1u, 3u}) {
+      std::vector<velt::Spec> specs;
+      std::mutex mutex;
+      std::vector<std::string> wrong;
+      for (std::string name : {"short", "a_rather_long_test_name", "x", "another::long::name"}) {
+        specs.push_back({name, [&, name] {
+                           std::string kernel = velt::kernel_thread_name();
+                           std::string report = velt::platform::current_thread_name();
+                           if (kernel != name.substr(0, 15) || report != name) {
+                             std::lock_guard held(mutex);
+                             wrong.push_back(name + " ran as " + kernel + "/" + report);
+                           }
+                           return velt::test::ok();
+                         }});
+      }
+      std::vector<std::string> events = velt::run(velt::with(threads, fresh), std::move(specs));
+      VELT_ASSERT_EQ(events.size(), 8u);
+      VELT_ASSERT(wrong.empty(), "fresh {} threads {}: {}", fresh, threads,
+                  wrong.empty() ? "" : wrong.front());
+    }
+  }
+}
+
+// Kept workers share thread-local state between the tests they run; fresh threads do not.
+VELT_TEST(worker_pool::thread_locals_are_shared_only_by_kept_workers) {
+  for (bool fresh : {false, true}) {
+    static thread_local int runs_on_this_thread = 0;
+    std::vector<int> seen;
+    std::vector<velt::Spec> specs;
+    for (const char* name : {"a", "b", "c"}) {
+      specs.push_back({name, [&] {
+                         seen.push_back(++runs_on_this_thread);
+                         return velt::test::ok();
+                       }});
+    }
+    velt::run(velt::with(1, fresh), std::move(specs));
+    std::vector<int> want = fresh ? std::vector<int>{1, 1, 1} : std::vector<int>{1, 2, 3};
+    VELT_ASSERT(seen == want, "fresh {}", fresh);
+  }
+}
+
+// With one thread every test is reported before the next starts; with more, the first
+// `threads` are announced before any result and each result frees one place.
+VELT_TEST(worker_pool::order_of_events) {
+  for (bool fresh : {false, true}) {
+    std::vector<velt::Spec> specs;
+    for (const char* name : {"a", "b", "c"})
+      specs.push_back({name, [] { return velt::test::ok(); }});
+    std::vector<std::string> want = {"start a", "ok a", "start b", "ok b", "start c", "ok c"};
+    VELT_ASSERT(velt::run(velt::with(1, fresh), std::move(specs)) == want);
+
+    specs.clear();
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      specs.push_back({name, [] { return velt::test::ok(); }});
+    }
+    std::vector<std::string> events = velt::run(velt::with(2, fresh), std::move(specs));
+    VELT_ASSERT_EQ(events.size(), 10u);
+    VELT_ASSERT_EQ(events[0], "start a");
+    VELT_ASSERT_EQ(events[1], "start b");
+    std::size_t running = 0;
+    for (const std::string& e : events) {
+      running += e.starts_with("start") ? 1 : 0;
+      running -= e.starts_with("ok") ? 1 : 0;
+      VELT_ASSERT(running <= 2, "{} at once", running);
+    }
+  }
+}
+
+// A failure with fail-fast is the last event; tests still running are neither waited for nor
+// reported, and nothing after them starts.
+VELT_TEST(worker_pool::fail_fast_stops_every_worker) {
+  // Outlives the test: the abandoned worker may look at it after the test has returned.
+  static std::atomic<bool> release{false};
+  for (std::size_t threads : {1u, 2u}) {
+    std::vector<velt::Spec> specs;
+    specs.push_back({"fails", [] { return velt::test::error("no"); }});
+    specs.push_back({"slow", [&] {
+                       while (!release.load()) std::this_thread::yield();
+                       return velt::test::ok();
+                     }});
+    specs.push_back({"never", [] { return velt::test::ok(); }});
+    velt::PoolOptions options = velt::with(threads, false);
+    options.fail_fast = true;
+    velt::IoResult<bool> outcome = true;
+    std::vector<std::string> events = velt::run(options, std::move(specs), &outcome);
+    VELT_ASSERT(outcome.ok() && !*outcome);
+    VELT_ASSERT_EQ(events.back(), "failed fails");
+    for (const std::string& e : events) VELT_ASSERT(e != "start never", "{} threads", threads);
+  }
+  release = true;  // the abandoned worker ends on its own; its result is dropped
+}
+
+// A handler error on a worker's report ends the run at once and comes back to the caller.
+VELT_TEST(worker_pool::handler_error_from_a_worker_ends_the_run) {
+  for (std::size_t threads : {1u, 2u}) {
+    std::vector<velt::TestDescAndFn> tests;
+    for (const char* name : {"a", "b", "c", "d"}) {
+      tests.push_back(velt::TestDescAndFn{velt::TestDesc{velt::StaticName{name}},
+                                          velt::StaticTest{[] { return velt::test::ok(); }}});
+    }
+    std::atomic<int> results{0};
+    velt::IoResult<bool> r = velt::run_on_workers(
+        velt::with(threads, false), std::move(tests), {0, 1, 2, 3},
+        [&](velt::TestEvent e) -> velt::IoResult<void> {
+          if (std::holds_alternative<velt::event::Result>(e) && ++results == 1) {
+            return velt::Err{velt::IoError{32, "Broken pipe"}};
+          }
+          return {};
+        });
+    VELT_ASSERT(!r.ok());
+    VELT_ASSERT_EQ(r.error().code, 32);
+    VELT_ASSERT_EQ(results.load(), 1);
+  }
+}
