@@ -9,10 +9,15 @@
 #include "src/cli.h"
 #include "src/console.h"
 #include "src/platform/capture.h"
+#include "src/platform/exit_guard.h"
+#include "src/platform/fatal_signals.h"
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
+#include "src/platform/running_tests.h"
 #include "src/platform/stdio.h"
+#include "src/platform/termination.h"
 #include "src/platform/thread.h"
+#include "src/platform/thread_hook.h"
 #include "src/runner.h"
 
 namespace velt {
@@ -21,7 +26,10 @@ namespace {
 constexpr int ERROR_EXIT_CODE = 101;
 
 [[noreturn]] void fail_with(const std::string& message) {
-  (void)platform::write_all_stderr("error: " + message + "\n");
+  // An error glued to the end of a warning (the log-file one has no line end, as the run's
+  // output is meant to follow it) would read as part of it.
+  const char* const line_start = platform::stderr_mid_line() ? "\n" : "";
+  (void)platform::write_all_stderr(line_start + ("error: " + message + "\n"));
   platform::exit_process(ERROR_EXIT_CODE);
 }
 
@@ -44,6 +52,21 @@ void install_flush_on_abort_hook() {
       platform::default_hook(info);
     }
   });
+}
+
+// What keeps a run from ending unnoticed or leaving processes behind: a crash, an exit or a
+// termination signal names the running tests, and child processes end with the harness.
+void install_run_guards() {
+  platform::snapshot_standard_streams();
+  platform::install_thread_hook();
+  platform::install_fatal_signal_report();
+  static const bool registered = [] {
+    platform::on_termination_signal(platform::kill_running_children);
+    return true;
+  }();
+  (void)registered;
+  platform::install_termination_handlers();
+  platform::begin_guarded_run();
 }
 
 // Text given at run time lives as long as the process, like the registered table's.
@@ -137,7 +160,9 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
   // there, and benchmarks, always measured here, then still fail without ending the run.
   const bool aborts_here = opts.options.panic_abort && opts.force_run_in_process;
   if (aborts_here) platform::set_panic_aborts(true);
+  install_run_guards();
   IoResult<bool> passed = run_tests_console(opts, std::move(tests));
+  platform::end_guarded_run();
   if (aborts_here) platform::set_panic_aborts(false);
   (void)platform::take_hook();
   if (!passed.ok()) fail_with("io error when listing tests: " + passed.error().debug());
@@ -158,6 +183,7 @@ void run_main(void (*body)(void*), void* context) {
 void run_as_child(test::TestTable table) {
   // Read before anything else, and removed so that programs the test starts (another isolated
   // test executable, say) do not take themselves for children too.
+  platform::die_with_parent();
   const char* raw = ::getenv(INVOKE_VAR);
   const std::string name = raw != nullptr ? raw : "";
   ::unsetenv(INVOKE_VAR);

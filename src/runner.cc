@@ -6,10 +6,12 @@
 
 #include "include/velt/test.h"
 #include "src/bench.h"
+#include "src/failure_log.h"
 #include "src/helpers/overloaded.h"
 #include "src/platform/capture.h"
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
+#include "src/platform/running_tests.h"
 
 namespace velt {
 namespace {
@@ -41,7 +43,8 @@ struct Slot {
 
 // Runs the body and folds what it did into success (none) or a failure payload. A panic is
 // reported here, as it unwinds out of the body.
-std::optional<platform::PanicPayload> run_catching(const TestDesc& desc, RunnableTest runnable) {
+std::optional<platform::PanicPayload> run_body_catching(const TestDesc& desc,
+                                                        RunnableTest runnable) {
   try {
     Outcome outcome = std::move(runnable).run();
     if (outcome.ok()) return std::nullopt;
@@ -60,6 +63,17 @@ std::optional<platform::PanicPayload> run_catching(const TestDesc& desc, Runnabl
   }
 }
 
+// The body, then what threads it started recorded as failures (they fail the test too).
+std::optional<platform::PanicPayload> run_catching(const TestDesc& desc, RunnableTest runnable) {
+  const FailureLogHandle outer = set_failure_log(nullptr);  // created when a failure is recorded
+  std::optional<platform::PanicPayload> failure = run_body_catching(desc, std::move(runnable));
+  if (std::optional<std::string> recorded = take_failures(set_failure_log(outer)); recorded) {
+    if (!failure)
+      failure = platform::PanicPayload{platform::PanicPayload::OwnedText, *recorded, "std::string"};
+  }
+  return failure;
+}
+
 void run_test_in_process(TestId id, TestDesc desc, bool nocapture,
                          const std::optional<TestTimeOptions>& time_opts, RunnableTest runnable,
                          const platform::Sender<CompletedTest>& tx) {
@@ -69,7 +83,9 @@ void run_test_in_process(TestId id, TestDesc desc, bool nocapture,
   std::optional<Instant> start;
   if (time_opts) start = Clock::now();
 
+  platform::enter_test(desc.name.as_slice());
   std::optional<platform::PanicPayload> failure = run_catching(desc, std::move(runnable));
+  platform::leave_test();
 
   std::optional<TestExecTime> exec_time;
   if (start) exec_time = TestExecTime{Clock::now() - *start};
@@ -141,7 +157,9 @@ void run_item(WorkItem item) {
 }  // namespace
 
 TestResult run_test_here(const TestDesc& desc, RunnableTest runnable) {
+  platform::enter_test(desc.name.as_slice());
   std::optional<platform::PanicPayload> failure = run_catching(desc, std::move(runnable));
+  platform::leave_test();
   return calc_result(desc, failure ? &*failure : nullptr, std::nullopt, std::nullopt);
 }
 

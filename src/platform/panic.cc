@@ -173,9 +173,15 @@ PanicPayload current_payload() {
   } catch (const std::exception& e) {
     payload.kind = PanicPayload::OwnedText;
     payload.text = e.what();
+  } catch (std::nullptr_t) {
+    // A pointer handler would match it too and read it as empty text: it is no text at all.
+    payload.type_name = "std::nullptr_t";
   } catch (const char* s) {  // also catches a thrown char*
-    payload.kind = PanicPayload::StaticText;
-    payload.text = s != nullptr ? s : "";
+    // A null pointer of a text type carries no text either.
+    if (s != nullptr) {
+      payload.kind = PanicPayload::StaticText;
+      payload.text = s;
+    }
   } catch (...) {
     payload.kind = PanicPayload::Other;
   }

@@ -10,7 +10,8 @@ A case file holds header lines, then sections:
                                          several run lines must all give the expected results
     env: VELT_TEST_THREADS=1             extra environment (repeatable); "env: -NAME" unsets
     status: 101
-    stdout-to: broken-pipe | full        stdout is a pipe nobody reads, or /dev/full
+    stdout-to: broken-pipe | full        stdout is a pipe nobody reads, or /dev/full, or closed
+             | closed
     sort-stdout: yes                     compare stdout lines as a multiset (parallel runs)
     json-lines: yes                      every stdout line must parse with Python's json module
     xml: yes                             stdout must be well-formed XML (`xmllint --noout -`)
@@ -131,6 +132,11 @@ def run_once(run, header, expected, harness, fixtures):
             with open("/dev/full", "wb") as full:
                 proc = subprocess.run(argv, executable=program, env=env, cwd=cwd,
                                       stdout=full, stderr=subprocess.PIPE, timeout=120)
+            out = None
+        elif stdout_mode == "closed":
+            proc = subprocess.run(argv, executable=program, env=env, cwd=cwd,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                                  preexec_fn=lambda: os.close(1))
             out = None
         elif stdout_mode == "broken-pipe":
             r, w = os.pipe()
