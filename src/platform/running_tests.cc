@@ -49,8 +49,10 @@ struct ThreadState {
       ::sigaltstack(&off, nullptr);
       ::munmap(alt_stack, ALT_STACK_SIZE);
     }
-    if (slot != nullptr) {
-      slot->kind.store(Kind::None, std::memory_order_release);
+    // A thread leaves a test without leave_test only when exit() ends the process from inside
+    // the test: exit runs the destructors of its thread before the exit hooks, which must
+    // still name the test. The slot then stays taken.
+    if (slot != nullptr && slot->kind.load(std::memory_order_relaxed) == Kind::None) {
       slot->owned.store(false, std::memory_order_release);
     }
   }

@@ -15,6 +15,11 @@ A case file holds header lines, then sections:
     sort-stdout: yes                     compare stdout lines as a multiset (parallel runs)
     json-lines: yes                      every stdout line must parse with Python's json module
     xml: yes                             stdout must be well-formed XML (`xmllint --noout -`)
+    gone: a.pid b.pid                    files the run leaves, each naming a process that
+                                         must have ended (within 5 s of the run's end)
+    ulimit-v: 400000                     the program runs under `ulimit -v` (KiB); such cases are
+                                         skipped for sanitizer builds, which reserve far more
+                                         address space than any useful limit
     --- stdout
     ...exact text...
     --- stderr
@@ -115,6 +120,34 @@ def run_case(path, harness, fixtures):
     return problems
 
 
+def sanitized(program):
+    """Whether `program` was built with a sanitizer runtime (ASan, TSan)."""
+    with open(program, "rb") as f:
+        data = f.read()
+    return b"__asan_init" in data or b"__tsan_init" in data
+
+
+def limit_address_space(kib):
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+
+
+def process_gone(pid, wait=5.0):
+    import time
+    deadline = time.monotonic() + wait
+    while True:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (FileNotFoundError, ProcessLookupError):
+            return True
+        if state == "Z":  # ended, not yet reaped by its new parent
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+
+
 def run_once(run, header, expected, harness, fixtures):
     argv = shlex.split(run)
     program = harness if argv[0] == "velt-test" else os.path.join(fixtures, argv[0])
@@ -126,9 +159,19 @@ def run_once(run, header, expected, harness, fixtures):
         else:
             k, _, v = item.partition("=")
             env[k] = v
+    preexec = None
+    if "ulimit-v" in header:
+        if sanitized(program):
+            return []
+        preexec = lambda: limit_address_space(int(header["ulimit-v"]))
     with tempfile.TemporaryDirectory() as cwd:
         stdout_mode = header.get("stdout-to")
-        if stdout_mode == "full":
+        if preexec is not None:
+            proc = subprocess.run(argv, executable=program, env=env, cwd=cwd,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                                  preexec_fn=preexec)
+            out = proc.stdout
+        elif stdout_mode == "full":
             with open("/dev/full", "wb") as full:
                 proc = subprocess.run(argv, executable=program, env=env, cwd=cwd,
                                       stdout=full, stderr=subprocess.PIPE, timeout=120)
@@ -149,13 +192,23 @@ def run_once(run, header, expected, harness, fixtures):
             proc = subprocess.run(argv, executable=program, env=env, cwd=cwd,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
             out = proc.stdout
+        left_running = []
+        for name in header.get("gone", "").split():
+            fpath = os.path.join(cwd, name)
+            if not os.path.exists(fpath):
+                left_running.append(f"{name}: missing")
+                continue
+            pid = int(open(fpath).read().strip())
+            if not process_gone(pid):
+                left_running.append(f"{name}: process {pid} still running")
+                os.kill(pid, 9)
         files = {}
         for name in expected:
             if name.startswith("file "):
                 fpath = os.path.join(cwd, name[5:])
                 files[name] = open(fpath, "rb").read() if os.path.exists(fpath) else None
 
-    problems = []
+    problems = list(left_running)
     want_status = int(header.get("status", "0"))
     if proc.returncode != want_status:
         problems.append(f"exit status {proc.returncode}, expected {want_status}")
