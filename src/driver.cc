@@ -1,6 +1,7 @@
 #include "src/driver.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <deque>
 #include <mutex>
@@ -42,8 +43,7 @@ void install_flush_on_abort_hook() {
       platform::stderr_lock().lock();  // never released: the process is ending
       platform::stdout_lock().lock();
       if (platform::CaptureHandle buffer = platform::set_output_capture(nullptr)) {
-        std::lock_guard lock(buffer->mutex);
-        (void)platform::write_all_stdout(buffer->bytes);
+        buffer->write_for_abort(STDOUT_FILENO);  // never waits on a lock this thread holds
       }
     }
     if (previous) {
