@@ -24,14 +24,26 @@ constexpr std::size_t ALT_STACK_SIZE = 64 * 1024;
 
 enum class Kind : unsigned char { None, Test, ThreadOfTest };
 
-// Read by signal handlers on any thread while their owner writes them: every field is an
-// atomic or written before `kind` is published. A name cut by a concurrent leave and enter
-// can at worst show a mix of two names, in a report that ends the process anyway.
+// Read by signal handlers on any thread while their owner writes them, so every field is an
+// atomic, and the name is published by `kind`. A report racing with a thread that leaves one
+// test for the next can at worst show a mix of two names, in a report that ends the process.
 struct Slot {
   std::atomic<bool> owned{false};
   std::atomic<Kind> kind{Kind::None};
   std::atomic<std::size_t> length{0};
-  char name[NAME_CAPACITY];
+  std::atomic<char> name[NAME_CAPACITY];
+
+  void set_name(std::string_view text) {
+    const std::size_t n = std::min(text.size(), NAME_CAPACITY);
+    for (std::size_t i = 0; i < n; ++i) name[i].store(text[i], std::memory_order_relaxed);
+    length.store(n, std::memory_order_relaxed);
+  }
+  // Copies the name into `out` (NAME_CAPACITY bytes); returns it.
+  std::string_view copy_name(char* out) const {
+    const std::size_t n = std::min(length.load(std::memory_order_relaxed), NAME_CAPACITY);
+    for (std::size_t i = 0; i < n; ++i) out[i] = name[i].load(std::memory_order_relaxed);
+    return std::string_view(out, n);
+  }
 };
 Slot slots[SLOT_COUNT];
 
@@ -101,9 +113,7 @@ void publish(std::string_view name, Kind kind) {
   Slot* slot = state.slot;
   if (slot == nullptr) return;  // more threads than slots: this one goes unnamed
   slot->kind.store(Kind::None, std::memory_order_release);
-  const std::size_t n = std::min(name.size(), NAME_CAPACITY);
-  std::memcpy(slot->name, name.data(), n);
-  slot->length.store(n, std::memory_order_relaxed);
+  slot->set_name(name);
   slot->kind.store(kind, std::memory_order_release);
 }
 
@@ -165,14 +175,17 @@ void enter_thread_of_test(std::string_view name) { publish(name, Kind::ThreadOfT
 std::string_view test_of_this_thread() {
   const Slot* slot = state.slot;
   if (slot == nullptr || slot->kind.load(std::memory_order_acquire) == Kind::None) return {};
-  return std::string_view(slot->name, slot->length.load(std::memory_order_relaxed));
+  // Only this thread writes its slot: the copy stays valid until it enters another test.
+  thread_local char copy[NAME_CAPACITY];
+  return slot->copy_name(copy);
 }
 
 void for_each_running_test(void (*visit)(std::string_view, void*), void* context) {
   for (const Slot& s : slots) {
     if (!s.owned.load(std::memory_order_acquire)) continue;
     if (s.kind.load(std::memory_order_acquire) != Kind::Test) continue;
-    visit(std::string_view(s.name, s.length.load(std::memory_order_relaxed)), context);
+    char copy[NAME_CAPACITY];
+    visit(s.copy_name(copy), context);
   }
 }
 
@@ -181,8 +194,8 @@ void append_other_running_tests(SignalSafeText& text) {
   for (const Slot& s : slots) {
     if (&s == own || !s.owned.load(std::memory_order_acquire)) continue;
     if (s.kind.load(std::memory_order_acquire) != Kind::Test) continue;
-    text << "note: test `" << std::string_view(s.name, s.length.load(std::memory_order_relaxed))
-         << "` was running too\n";
+    char copy[NAME_CAPACITY];
+    text << "note: test `" << s.copy_name(copy) << "` was running too\n";
   }
 }
 

@@ -20,6 +20,8 @@ A case file holds header lines, then sections:
     ulimit-v: 400000                     the program runs under `ulimit -v` (KiB); such cases are
                                          skipped for sanitizer builds, which reserve far more
                                          address space than any useful limit
+    skip-sanitized: yes                  not run for sanitizer builds (their larger frames
+                                         overflow the small stacks such a case sets)
     --- stdout
     ...exact text...
     --- stderr
@@ -160,6 +162,8 @@ def run_once(run, header, expected, harness, fixtures):
             k, _, v = item.partition("=")
             env[k] = v
     preexec = None
+    if header.get("skip-sanitized") == "yes" and sanitized(program):
+        return []
     if "ulimit-v" in header:
         if sanitized(program):
             return []
