@@ -202,6 +202,7 @@ void run_as_child(test::TestTable table) {
 
   // Unbuffered standard streams: a child that aborts or crashes loses nothing it printed.
   platform::install_output_capture();
+  platform::install_thread_hook();  // plain threads of the test fail it, as in a run here
   TestDesc desc = make_owned_test(*entry).desc;
   // A benchmark is run once, as a plain test: the run that measures benchmarks does so
   // itself, so whether it does (the benchmarks variable) changes nothing here.

@@ -2,7 +2,6 @@
 
 #include <velt/test.h>
 
-#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,19 +54,5 @@ VELT_TEST(platform::running_tests::each_thread_names_its_test) {
   VELT_ASSERT(!contains(running(), "other::test"));
 }
 
-// Entering a test puts the standard streams back as they were when the run began.
-VELT_TEST(platform::running_tests::streams_start_clean) {
-  platform::snapshot_standard_streams();  // the run took it already; taken once
-  const std::string own = "platform::running_tests::streams_start_clean";
-  std::cout << std::hex << std::showbase;
-  std::cout.precision(2);
-  std::cerr.fill('#');
-  std::clog.setstate(std::ios::badbit);
-  platform::enter_test(own);
-  VELT_ASSERT(std::clog.good());
-  VELT_ASSERT((std::cout.flags() & std::ios::basefield) == std::ios::dec);
-  VELT_ASSERT(!(std::cout.flags() & std::ios::showbase));
-  VELT_ASSERT(std::cout.precision() == 6);
-  VELT_ASSERT(std::cerr.fill() == ' ');
-  VELT_ASSERT(std::cerr.flags() & std::ios::unitbuf);
-}
+// How entering a test restores the standard streams is shown end to end (faults_streams): here
+// the streams are shared with the tests running in parallel.
