@@ -183,11 +183,12 @@ void run_main(void (*body)(void*), void* context) {
 void run_as_child(test::TestTable table) {
   // Read before anything else, and removed so that programs the test starts (another isolated
   // test executable, say) do not take themselves for children too.
-  platform::die_with_parent();
   const char* raw = ::getenv(INVOKE_VAR);
   const std::string name = raw != nullptr ? raw : "";
   ::unsetenv(INVOKE_VAR);
   ::unsetenv(BENCHMARKS_VAR);
+  // A harness killed outright (SIGKILL) cannot end its children itself.
+  platform::die_with_parent();
 
   const test::TestEntry* entry = nullptr;
   for (std::size_t i = 0; i < table.size && entry == nullptr; ++i) {

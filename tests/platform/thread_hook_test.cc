@@ -22,14 +22,13 @@ std::pair<std::string, std::string> as_a_test(F start_threads) {
   platform::install_thread_hook();
   platform::install_output_capture();
   auto buffer = std::make_shared<platform::CaptureBuffer>();
-  const bool inherit = platform::capture_inheritance();
-  platform::set_capture_inheritance(true);
+  // Inheritance is on for the whole run (the tests run captured); the switch is shared with
+  // the tests running in parallel, so it is left alone.
   platform::CaptureHandle outer_capture = platform::set_output_capture(buffer);
   velt::FailureLogHandle outer_log = velt::set_failure_log(nullptr);
   start_threads();
   std::optional<std::string> recorded = velt::take_failures(velt::set_failure_log(outer_log));
   platform::set_output_capture(std::move(outer_capture));
-  platform::set_capture_inheritance(inherit);
   return {buffer->contents(), recorded.value_or("")};
 }
 
@@ -68,7 +67,8 @@ VELT_TEST(platform::thread_hook::threads_of_a_test_belong_to_it) {
   };
   for (const auto& c : cases) {
     const auto [printed, recorded] = as_a_test(c.start);
-    VELT_ASSERT_EQ(printed, c.printed, "case {}", c.name);
+    // Under --no-capture nothing is inherited, and the threads print to the console.
+    if (platform::capture_inheritance()) VELT_ASSERT_EQ(printed, c.printed, "case {}", c.name);
     VELT_ASSERT_EQ(recorded, c.recorded, "case {}", c.name);
   }
 }
