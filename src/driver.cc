@@ -1,6 +1,7 @@
 #include "src/driver.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <deque>
 #include <mutex>
@@ -9,10 +10,15 @@
 #include "src/cli.h"
 #include "src/console.h"
 #include "src/platform/capture.h"
+#include "src/platform/exit_guard.h"
+#include "src/platform/fatal_signals.h"
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
+#include "src/platform/running_tests.h"
 #include "src/platform/stdio.h"
+#include "src/platform/termination.h"
 #include "src/platform/thread.h"
+#include "src/platform/thread_hook.h"
 #include "src/runner.h"
 
 namespace velt {
@@ -21,7 +27,10 @@ namespace {
 constexpr int ERROR_EXIT_CODE = 101;
 
 [[noreturn]] void fail_with(const std::string& message) {
-  (void)platform::write_all_stderr("error: " + message + "\n");
+  // An error glued to the end of a warning (the log-file one has no line end, as the run's
+  // output is meant to follow it) would read as part of it.
+  const char* const line_start = platform::stderr_mid_line() ? "\n" : "";
+  (void)platform::write_all_stderr(line_start + ("error: " + message + "\n"));
   platform::exit_process(ERROR_EXIT_CODE);
 }
 
@@ -34,8 +43,7 @@ void install_flush_on_abort_hook() {
       platform::stderr_lock().lock();  // never released: the process is ending
       platform::stdout_lock().lock();
       if (platform::CaptureHandle buffer = platform::set_output_capture(nullptr)) {
-        std::lock_guard lock(buffer->mutex);
-        (void)platform::write_all_stdout(buffer->bytes);
+        buffer->write_for_abort(STDOUT_FILENO);  // never waits on a lock this thread holds
       }
     }
     if (previous) {
@@ -44,6 +52,21 @@ void install_flush_on_abort_hook() {
       platform::default_hook(info);
     }
   });
+}
+
+// What keeps a run from ending unnoticed or leaving processes behind: a crash, an exit or a
+// termination signal names the running tests, and child processes end with the harness.
+void install_run_guards() {
+  platform::snapshot_standard_streams();
+  platform::install_thread_hook();
+  platform::install_fatal_signal_report();
+  static const bool registered = [] {
+    platform::on_termination_signal(platform::kill_running_children);
+    return true;
+  }();
+  (void)registered;
+  platform::install_termination_handlers();
+  platform::begin_guarded_run();
 }
 
 // Text given at run time lives as long as the process, like the registered table's.
@@ -137,7 +160,9 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
   // there, and benchmarks, always measured here, then still fail without ending the run.
   const bool aborts_here = opts.options.panic_abort && opts.force_run_in_process;
   if (aborts_here) platform::set_panic_aborts(true);
+  install_run_guards();
   IoResult<bool> passed = run_tests_console(opts, std::move(tests));
+  platform::end_guarded_run();
   if (aborts_here) platform::set_panic_aborts(false);
   (void)platform::take_hook();
   if (!passed.ok()) fail_with("io error when listing tests: " + passed.error().debug());
@@ -162,6 +187,8 @@ void run_as_child(test::TestTable table) {
   const std::string name = raw != nullptr ? raw : "";
   ::unsetenv(INVOKE_VAR);
   ::unsetenv(BENCHMARKS_VAR);
+  // A harness killed outright (SIGKILL) cannot end its children itself.
+  platform::die_with_parent();
 
   const test::TestEntry* entry = nullptr;
   for (std::size_t i = 0; i < table.size && entry == nullptr; ++i) {
@@ -176,6 +203,7 @@ void run_as_child(test::TestTable table) {
 
   // Unbuffered standard streams: a child that aborts or crashes loses nothing it printed.
   platform::install_output_capture();
+  platform::install_thread_hook();  // plain threads of the test fail it, as in a run here
   TestDesc desc = make_owned_test(*entry).desc;
   // A benchmark is run once, as a plain test: the run that measures benchmarks does so
   // itself, so whether it does (the benchmarks variable) changes nothing here.

@@ -10,6 +10,7 @@
 #include "src/platform/capture.h"
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
+#include "src/platform/running_tests.h"
 
 namespace velt {
 namespace {
@@ -52,7 +53,9 @@ TestRun run_test_in_process(const RunSettings& settings, const TestDesc& desc,
   std::optional<Instant> start;
   if (settings.time_opts) start = Clock::now();
 
+  platform::enter_test(desc.name.as_slice());
   std::optional<platform::PanicPayload> failure = run_catching(desc, std::move(runnable));
+  platform::leave_test();
 
   std::optional<TestExecTime> exec_time;
   if (start) exec_time = TestExecTime{Clock::now() - *start};
@@ -115,7 +118,9 @@ TestRun spawn_test_subprocess(const RunSettings& settings, const TestDesc& desc)
 }  // namespace
 
 TestResult run_test_here(const TestDesc& desc, RunnableTest runnable) {
+  platform::enter_test(desc.name.as_slice());
   std::optional<platform::PanicPayload> failure = run_catching(desc, std::move(runnable));
+  platform::leave_test();
   return calc_result(desc, failure ? &*failure : nullptr, std::nullopt, std::nullopt);
 }
 

@@ -4,8 +4,10 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <streambuf>
 
@@ -123,28 +125,105 @@ void install() {
 
 }  // namespace
 
-void CaptureBuffer::append(const char* data, std::size_t n) {
-  std::lock_guard lock(mutex);
-  bytes.append(data, n);
+void CaptureBuffer::append(const char* data, std::size_t n) noexcept {
+  std::lock_guard lock(mutex_);
+  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  try {
+    if (left_out_ == 0 && tail_.empty()) {
+      const std::size_t into_head = std::min(n, head_limit_ - head_.size());
+      head_.append(data, into_head);
+      data += into_head;
+      n -= into_head;
+    }
+    if (n > 0) {
+      if (n >= tail_limit_) {
+        left_out_ += tail_.size() + (n - tail_limit_);
+        tail_.assign(data + (n - tail_limit_), tail_limit_);
+      } else {
+        if (tail_.capacity() < 2 * tail_limit_) tail_.reserve(2 * tail_limit_);
+        if (tail_.size() + n > 2 * tail_limit_) {
+          const std::size_t drop = tail_.size() + n - tail_limit_;
+          tail_.erase(0, drop);
+          left_out_ += drop;
+        }
+        tail_.append(data, n);
+      }
+    }
+  } catch (...) {
+    // Out of memory: what did not fit is lost, and said to be.
+    left_out_ += n;
+  }
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
+}
+
+// The tail grows to twice its limit before it is cut, so that cutting is rare: what is shown
+// is its last tail_limit_ bytes, and the rest counts as left out.
+std::string_view CaptureBuffer::shown_tail() const {
+  std::string_view tail = tail_;
+  if (tail.size() > tail_limit_) tail.remove_prefix(tail.size() - tail_limit_);
+  return tail;
+}
+
+std::size_t CaptureBuffer::shown_left_out() const {
+  return left_out_ + (tail_.size() - shown_tail().size());
 }
 
 std::string CaptureBuffer::contents() {
-  std::lock_guard lock(mutex);
-  return bytes;
+  std::lock_guard lock(mutex_);
+  const std::string_view tail = shown_tail();
+  std::string text;
+  text.reserve(head_.size() + 64 + tail.size());
+  text += head_;
+  if (const std::size_t left = shown_left_out(); left > 0) {
+    if (!head_.empty() && head_.back() != '\n') text += '\n';
+    text += "[" + std::to_string(left) + " bytes of captured output left out]\n";
+  }
+  text += tail;
+  return text;
+}
+
+void CaptureBuffer::write_for_abort(int fd) noexcept {
+  if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+  // A thread holding the buffer for long is stuck: better no output than no end.
+  bool locked = false;
+  for (int i = 0; i < 1000 && !(locked = mutex_.try_lock()); ++i) ::usleep(1000);
+  if (!locked) return;
+  (void)write_all_to(fd, head_);
+  if (const std::size_t left = shown_left_out(); left > 0) {
+    char line[96];
+    const bool newline = !head_.empty() && head_.back() != '\n';
+    const int len = std::snprintf(line, sizeof line, "%s[%zu bytes of captured output left out]\n",
+                                  newline ? "\n" : "", left);
+    if (len > 0) (void)write_all_to(fd, std::string_view(line, static_cast<std::size_t>(len)));
+  }
+  (void)write_all_to(fd, shown_tail());
+  mutex_.unlock();
 }
 
 std::string CaptureBuffer::take() {
   // A buffer that is used again keeps a modest capacity, so that the next test printing as
   // much does not grow it from nothing again; a large one is handed over whole.
   constexpr std::size_t KEPT_CAPACITY = 64 * 1024;
-  std::lock_guard lock(mutex);
   std::string taken;
-  if (bytes.capacity() <= KEPT_CAPACITY) {
-    taken.assign(bytes);
-  } else {
-    taken = std::move(bytes);
+  {
+    std::lock_guard lock(mutex_);
+    if (left_out_ == 0 && tail_.empty()) {
+      if (head_.capacity() <= KEPT_CAPACITY) {
+        taken.assign(head_);
+        head_.clear();
+      } else {
+        taken = std::move(head_);
+        head_ = std::string();
+      }
+      return taken;
+    }
   }
-  bytes.clear();
+  // Something was left out: the shown form, and the buffer back to nothing.
+  taken = contents();
+  std::lock_guard lock(mutex_);
+  head_ = std::string();
+  tail_ = std::string();
+  left_out_ = 0;
   return taken;
 }
 

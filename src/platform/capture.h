@@ -5,23 +5,52 @@
 // Only raw write(2) on descriptors 1 and 2 escapes capture: it bypasses the streams entirely.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "src/result.h"
 
 namespace velt::platform {
 
-// A byte buffer shared between a test's threads and its runner.
-struct CaptureBuffer {
-  std::mutex mutex;
-  std::string bytes;
+// A byte buffer shared between a test's threads and its runner. Its size is bounded: past
+// `head_limit` bytes only the last `tail_limit` are kept, and the contents show the head, a
+// line saying how many bytes were left out, and the tail. A test printing without end so
+// neither exhausts memory nor buries its failure report, which comes last.
+class CaptureBuffer {
+ public:
+  static constexpr std::size_t DEFAULT_HEAD = 4 * 1024 * 1024;
+  static constexpr std::size_t DEFAULT_TAIL = 4 * 1024 * 1024;
 
-  void append(const char* data, std::size_t n);
-  std::string contents();  // a copy
-  std::string take();      // the bytes; the buffer is left empty
+  explicit CaptureBuffer(std::size_t head_limit = DEFAULT_HEAD,
+                         std::size_t tail_limit = DEFAULT_TAIL)
+      : head_limit_(head_limit), tail_limit_(tail_limit) {}
+
+  // Never fails: bytes that cannot be stored (memory exhausted) are counted as left out.
+  void append(const char* data, std::size_t n) noexcept;
+  // The contents as described above.
+  std::string contents();
+  // The contents, leaving the buffer empty for the next test.
+  std::string take();
+  // For a process that is about to abort: writes the contents to `fd` without allocating.
+  // Gives up rather than wait when the buffer is held by the calling thread (a failure inside
+  // append) or stays held by another for long.
+  void write_for_abort(int fd) noexcept;
+
+ private:
+  std::string_view shown_tail() const;
+  std::size_t shown_left_out() const;
+
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};  // the thread holding `mutex_`, if any
+  const std::size_t head_limit_;
+  const std::size_t tail_limit_;
+  std::string head_;
+  std::string tail_;  // up to twice tail_limit_, cut back to tail_limit_ when it gets there
+  std::size_t left_out_ = 0;
 };
 
 using CaptureHandle = std::shared_ptr<CaptureBuffer>;

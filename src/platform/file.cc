@@ -9,11 +9,21 @@
 
 namespace velt::platform {
 
+int above_standard_streams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return copy;
+}
+
 IoResult<File> File::create(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  fd = above_standard_streams(fd);
   if (fd < 0) return Err{last_os_error()};
   return File(fd);
 }

@@ -2,10 +2,12 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -55,14 +57,42 @@ bool backtrace_wanted() {
   return value != nullptr && std::string_view(value) != "0";
 }
 
+constexpr int MAX_FRAMES = 128;
+// The unwinder that walks the stack needs a few KiB of it; naming and demangling the frames
+// needs far more, and is done on a thread of its own when the failing thread is short of it.
+constexpr std::size_t STACK_TO_WALK = 32 * 1024;
+constexpr std::size_t STACK_TO_NAME = 256 * 1024;
+constexpr std::size_t NAMING_THREAD_STACK = 1024 * 1024;
+
+// The bytes of stack left below the caller's frame, or SIZE_MAX when unknown.
+std::size_t stack_left() {
+  pthread_attr_t attr;
+  if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return SIZE_MAX;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const int rc = ::pthread_attr_getstack(&attr, &low, &size);
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) return SIZE_MAX;
+  char here;
+  const auto at = reinterpret_cast<std::uintptr_t>(&here);
+  const auto bottom = reinterpret_cast<std::uintptr_t>(low);
+  return at > bottom ? at - bottom : 0;
+}
+
+struct Frames {
+  void* at[MAX_FRAMES];
+  int count = 0;
+  std::string text;
+};
+
 // Best effort: glibc names only exported symbols, so frames of static functions show as
 // their module and offset, which addr2line can still resolve.
-std::string backtrace_text() {
-  void* frames[128];
-  const int count = ::backtrace(frames, 128);
-  std::string text = "stack backtrace:\n";
-  char** symbols = ::backtrace_symbols(frames, count);
-  if (symbols == nullptr) return text;
+void name_frames(Frames& frames) {
+  const int count = frames.count;
+  std::string& text = frames.text;
+  text = "stack backtrace:\n";
+  char** symbols = ::backtrace_symbols(frames.at, count);
+  if (symbols == nullptr) return;
   // Frame 0 is this function, frame 1 the report; the panic's own code starts after them.
   for (int i = 2; i < count; ++i) {
     std::string_view line = symbols[i];  // "module(mangled+0x1f) [0x4011d6]"
@@ -77,7 +107,37 @@ std::string backtrace_text() {
     text += '\n';
   }
   std::free(symbols);
-  return text;
+}
+
+std::string backtrace_text() {
+  const std::size_t left = stack_left();
+  if (left < STACK_TO_WALK) {
+    return "stack backtrace: not shown, too little stack is left on this thread (see "
+           "VELT_MIN_STACK)\n";
+  }
+  Frames frames;
+  frames.count = ::backtrace(frames.at, MAX_FRAMES);
+  if (left >= STACK_TO_NAME) {
+    name_frames(frames);
+    return std::move(frames.text);
+  }
+  pthread_attr_t attr;
+  pthread_t namer;
+  bool started = false;
+  if (::pthread_attr_init(&attr) == 0) {
+    ::pthread_attr_setstacksize(&attr, NAMING_THREAD_STACK);
+    started = ::pthread_create(
+                  &namer, &attr,
+                  [](void* f) -> void* {
+                    name_frames(*static_cast<Frames*>(f));
+                    return nullptr;
+                  },
+                  &frames) == 0;
+    ::pthread_attr_destroy(&attr);
+  }
+  if (!started) return "stack backtrace: not shown, no thread could be started to name it\n";
+  ::pthread_join(namer, nullptr);
+  return std::move(frames.text);
 }
 
 [[noreturn]] void on_terminate() noexcept {
@@ -152,7 +212,14 @@ void default_hook(const PanicInfo& info) {
   (void)write_output(STDERR_FILENO, text);
 }
 
-void install_terminate_handler() { std::set_terminate(on_terminate); }
+void install_terminate_handler() {
+  std::set_terminate(on_terminate);
+  // The first walk of a stack loads the unwinder: done now, on a thread with stack to spare.
+  if (backtrace_wanted()) {
+    void* frame[1];
+    (void)::backtrace(frame, 1);
+  }
+}
 
 void set_panic_aborts(bool on) { aborts.store(on, std::memory_order_relaxed); }
 bool panic_aborts() { return aborts.load(std::memory_order_relaxed); }
@@ -173,9 +240,15 @@ PanicPayload current_payload() {
   } catch (const std::exception& e) {
     payload.kind = PanicPayload::OwnedText;
     payload.text = e.what();
+  } catch (std::nullptr_t) {
+    // A pointer handler would match it too and read it as empty text: it is no text at all.
+    payload.type_name = "std::nullptr_t";
   } catch (const char* s) {  // also catches a thrown char*
-    payload.kind = PanicPayload::StaticText;
-    payload.text = s != nullptr ? s : "";
+    // A null pointer of a text type carries no text either.
+    if (s != nullptr) {
+      payload.kind = PanicPayload::StaticText;
+      payload.text = s;
+    }
   } catch (...) {
     payload.kind = PanicPayload::Other;
   }

@@ -13,7 +13,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+
 #include "include/velt/test.h"
+#include "src/platform/file.h"
 
 extern char** environ;  // declared by <unistd.h> only with _GNU_SOURCE
 
@@ -109,7 +113,9 @@ struct Pipe {
 IoResult<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Err{last_os_error()};
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  Pipe pipe{Fd(above_standard_streams(fds[0])), Fd(above_standard_streams(fds[1]))};
+  if (!pipe.read.open() || !pipe.write.open()) return Err{last_os_error()};
+  return pipe;
 }
 
 // Owners of the spawn attributes, which must be destroyed however we leave.
@@ -227,7 +233,24 @@ IoResult<ChildStatus> wait_for(pid_t pid) {
   return ChildStatus{false, WEXITSTATUS(status)};
 }
 
+// The process groups of the children being waited for.
+struct RunningChildren {
+  std::mutex mutex;
+  std::set<pid_t> groups;
+};
+RunningChildren& running_children() {
+  static RunningChildren* const r = new RunningChildren;  // used until the process ends
+  return *r;
+}
+
 }  // namespace
+
+void kill_running_children() {
+  std::lock_guard lock(running_children().mutex);
+  for (pid_t group : running_children().groups) ::kill(-group, SIGKILL);
+}
+
+void die_with_parent() { ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); }
 
 std::optional<std::string_view> invoked_path() {
   if (saved_argc <= 0 || saved_argv == nullptr || saved_argv[0] == nullptr ||
@@ -278,12 +301,21 @@ IoResult<ChildOutput> run_child(const ChildCommand& command) {
   sigaddset(&pipe_only, SIGPIPE);
   ::posix_spawnattr_setsigmask(&attrs.attrs, &none);
   ::posix_spawnattr_setsigdefault(&attrs.attrs, &pipe_only);
-  ::posix_spawnattr_setflags(&attrs.attrs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A process group of its own (its id is the child's), which everything it starts joins.
+  ::posix_spawnattr_setpgroup(&attrs.attrs, 0);
+  ::posix_spawnattr_setflags(
+      &attrs.attrs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, command.program.c_str(), &actions.actions, &attrs.attrs,
-                               argv.data(), envp.data());
-  if (rc != 0) return Err{io_error_from_code(rc)};
+  {
+    // Registered under the lock that kill_running_children takes, so that a child started
+    // while the harness is being ended is not missed.
+    std::lock_guard lock(running_children().mutex);
+    const int rc = ::posix_spawn(&pid, command.program.c_str(), &actions.actions, &attrs.attrs,
+                                 argv.data(), envp.data());
+    if (rc != 0) return Err{io_error_from_code(rc)};
+    running_children().groups.insert(pid);
+  }
 
   ChildOutput output;
   IoResult<void> drained;
@@ -294,10 +326,14 @@ IoResult<ChildOutput> run_child(const ChildCommand& command) {
     // The read ends close when `drain` returns, also on an error, so that a child still
     // writing gets EPIPE instead of blocking while we wait for it below.
     // Without a pidfd (kernels before 5.3) the pipes are read to their end.
-    const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const Fd ended(above_standard_streams(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))));
     drained = drain(std::move(out.read), std::move(err.read), ended, output.out, output.err);
   }
   IoResult<ChildStatus> status = wait_for(pid);  // reaped whatever happened above
+  {
+    std::lock_guard lock(running_children().mutex);
+    running_children().groups.erase(pid);
+  }
   if (!drained) return Err{std::move(drained).error()};
   if (!status) return Err{std::move(status).error()};
   output.status = *status;

@@ -61,9 +61,19 @@ struct ChildOutput {
 // Starts `command`, collects its output and waits for it to end, however long that takes.
 // Both pipes are drained together, so a child that fills one while we read the other cannot
 // stall; once the child has ended, what the pipes hold is taken without waiting for processes
-// it left running with copies of them. Fails when the program cannot be started (its exec
-// error is reported here, not by a child exit status) or cannot be waited for.
+// it left running with copies of them. The child leads a process group of its own, so that
+// kill_running_children reaches what it starts too. Fails when the program cannot be started (its
+// exec error is reported here, not by a child exit status) or cannot be waited for.
 IoResult<ChildOutput> run_child(const ChildCommand& command);
+
+// Kills (SIGKILL) the child processes that run_child is waiting for, with every process they
+// started that is still in their process group: each child leads a process group of its own.
+// For a harness that is itself being ended; safe to call from any thread.
+void kill_running_children();
+
+// Asks the kernel to kill the calling process when the thread that started it ends (the
+// harness killed outright cannot end its children itself).
+void die_with_parent();
 
 // The path that starts this very executable again, whatever the first argument says: the
 // first argument may be a bare name found through PATH, or relative to a directory we have

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 namespace velt {
@@ -36,6 +37,12 @@ IoError io_error_from_code(int code) { return IoError{code, os_error_text(code)}
 
 namespace platform {
 namespace {
+
+std::atomic<bool> stderr_line_open{false};
+
+void note_stderr_end(std::string_view written) {
+  if (!written.empty()) stderr_line_open.store(written.back() != '\n', std::memory_order_relaxed);
+}
 
 IoResult<std::size_t> write_fd(int fd, std::recursive_mutex& lock, std::string_view bytes) {
   std::lock_guard guard(lock);
@@ -80,19 +87,40 @@ IoResult<std::size_t> write_stdout(std::string_view bytes) {
   return write_fd(STDOUT_FILENO, stdout_lock(), bytes);
 }
 IoResult<std::size_t> write_stderr(std::string_view bytes) {
-  return write_fd(STDERR_FILENO, stderr_lock(), bytes);
+  std::lock_guard guard(stderr_lock());
+  IoResult<std::size_t> n = write_fd(STDERR_FILENO, stderr_lock(), bytes);
+  if (n) note_stderr_end(bytes.substr(0, *n));
+  return n;
 }
 
 IoResult<void> write_all_stdout(std::string_view bytes) {
   return write_all_fd(STDOUT_FILENO, stdout_lock(), bytes);
 }
 IoResult<void> write_all_stderr(std::string_view bytes) {
-  return write_all_fd(STDERR_FILENO, stderr_lock(), bytes);
+  std::lock_guard guard(stderr_lock());
+  IoResult<void> written = write_all_fd(STDERR_FILENO, stderr_lock(), bytes);
+  if (written) note_stderr_end(bytes);
+  return written;
 }
+
+bool stderr_mid_line() { return stderr_line_open.load(std::memory_order_relaxed); }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+namespace {
+void on_sigpipe(int) {}
+}  // namespace
+
+void ignore_sigpipe() {
+  // A handler that does nothing rather than SIG_IGN: the write still fails with EPIPE, but
+  // exec resets a handled signal to its default while it keeps an ignored one ignored, so
+  // programs a test starts (`yes | head -1`) end quietly on a broken pipe, as they expect.
+  struct sigaction action {};
+  action.sa_handler = on_sigpipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
 
 }  // namespace platform
 }  // namespace velt

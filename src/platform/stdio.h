@@ -23,6 +23,11 @@ IoResult<std::size_t> write_stderr(std::string_view bytes);
 IoResult<void> write_all_stdout(std::string_view bytes);
 IoResult<void> write_all_stderr(std::string_view bytes);
 
+// Whether the last bytes written to standard error through this module ended without a line
+// end (a warning that the run's output is meant to follow, say), so that a message that must
+// stand on a line of its own starts a new one.
+bool stderr_mid_line();
+
 // Writes all of `bytes` to descriptor `fd`, with the same rules and no lock.
 IoResult<void> write_all_to(int fd, std::string_view bytes);
 
@@ -30,7 +35,8 @@ IoResult<void> write_all_to(int fd, std::string_view bytes);
 bool is_terminal(int fd);
 
 // Makes a write to a closed pipe fail with EPIPE instead of killing the process, so that a
-// reader that went away is reported like any other output error. Called once at start-up.
+// reader that went away is reported like any other output error; programs started from the
+// process still get the signal's default disposition. Called once at start-up.
 void ignore_sigpipe();
 
 }  // namespace velt::platform

@@ -10,10 +10,18 @@ A case file holds header lines, then sections:
                                          several run lines must all give the expected results
     env: VELT_TEST_THREADS=1             extra environment (repeatable); "env: -NAME" unsets
     status: 101
-    stdout-to: broken-pipe | full        stdout is a pipe nobody reads, or /dev/full
+    stdout-to: broken-pipe | full        stdout is a pipe nobody reads, or /dev/full, or closed
+             | closed
     sort-stdout: yes                     compare stdout lines as a multiset (parallel runs)
     json-lines: yes                      every stdout line must parse with Python's json module
     xml: yes                             stdout must be well-formed XML (`xmllint --noout -`)
+    gone: a.pid b.pid                    files the run leaves, each naming a process that
+                                         must have ended (within 5 s of the run's end)
+    ulimit-v: 400000                     the program runs under `ulimit -v` (KiB); such cases are
+                                         skipped for sanitizer builds, which reserve far more
+                                         address space than any useful limit
+    skip-sanitized: yes                  not run for sanitizer builds (their larger frames
+                                         overflow the small stacks such a case sets)
     --- stdout
     ...exact text...
     --- stderr
@@ -114,6 +122,34 @@ def run_case(path, harness, fixtures):
     return problems
 
 
+def sanitized(program):
+    """Whether `program` was built with a sanitizer runtime (ASan, TSan)."""
+    with open(program, "rb") as f:
+        data = f.read()
+    return b"__asan_init" in data or b"__tsan_init" in data
+
+
+def limit_address_space(kib):
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+
+
+def process_gone(pid, wait=5.0):
+    import time
+    deadline = time.monotonic() + wait
+    while True:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (FileNotFoundError, ProcessLookupError):
+            return True
+        if state == "Z":  # ended, not yet reaped by its new parent
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+
+
 def run_once(run, header, expected, harness, fixtures):
     argv = shlex.split(run)
     program = harness if argv[0] == "velt-test" else os.path.join(fixtures, argv[0])
@@ -125,12 +161,29 @@ def run_once(run, header, expected, harness, fixtures):
         else:
             k, _, v = item.partition("=")
             env[k] = v
+    preexec = None
+    if header.get("skip-sanitized") == "yes" and sanitized(program):
+        return []
+    if "ulimit-v" in header:
+        if sanitized(program):
+            return []
+        preexec = lambda: limit_address_space(int(header["ulimit-v"]))
     with tempfile.TemporaryDirectory() as cwd:
         stdout_mode = header.get("stdout-to")
-        if stdout_mode == "full":
+        if preexec is not None:
+            proc = subprocess.run(argv, executable=program, env=env, cwd=cwd,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                                  preexec_fn=preexec)
+            out = proc.stdout
+        elif stdout_mode == "full":
             with open("/dev/full", "wb") as full:
                 proc = subprocess.run(argv, executable=program, env=env, cwd=cwd,
                                       stdout=full, stderr=subprocess.PIPE, timeout=120)
+            out = None
+        elif stdout_mode == "closed":
+            proc = subprocess.run(argv, executable=program, env=env, cwd=cwd,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                                  preexec_fn=lambda: os.close(1))
             out = None
         elif stdout_mode == "broken-pipe":
             r, w = os.pipe()
@@ -143,13 +196,23 @@ def run_once(run, header, expected, harness, fixtures):
             proc = subprocess.run(argv, executable=program, env=env, cwd=cwd,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
             out = proc.stdout
+        left_running = []
+        for name in header.get("gone", "").split():
+            fpath = os.path.join(cwd, name)
+            if not os.path.exists(fpath):
+                left_running.append(f"{name}: missing")
+                continue
+            pid = int(open(fpath).read().strip())
+            if not process_gone(pid):
+                left_running.append(f"{name}: process {pid} still running")
+                os.kill(pid, 9)
         files = {}
         for name in expected:
             if name.startswith("file "):
                 fpath = os.path.join(cwd, name[5:])
                 files[name] = open(fpath, "rb").read() if os.path.exists(fpath) else None
 
-    problems = []
+    problems = list(left_running)
     want_status = int(header.get("status", "0"))
     if proc.returncode != want_status:
         problems.append(f"exit status {proc.returncode}, expected {want_status}")

@@ -1,12 +1,14 @@
 #include "src/platform/capture.h"
 
 #include <stdio.h>
+#include <unistd.h>
 #include <velt/test.h>
 #include <velt/thread.h>
 
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/capture_inheritance.h"
 
@@ -162,4 +164,49 @@ VELT_TEST(capture::concurrent_captures_stay_apart) {
     for (int i = 0; i < LINES; ++i) want += std::to_string(t) + "\n";
     VELT_ASSERT(buffers[t]->contents() == want, "thread {}", t);
   }
+}
+
+// Past its head, a buffer keeps only the tail of what it is given, and says how much it left
+// out between them, however the output arrives: in small pieces or in one large one.
+VELT_TEST(platform::capture::bounded_keeps_head_and_tail) {
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string want;
+  } cases[] = {
+      {"under the limits", {"abc", "de"}, "abcde"},
+      {"head exactly full", {"0123", "45678"}, "012345678"},
+      {"one byte over", {"0123456789"}, "0123\n[1 bytes of captured output left out]\n56789"},
+      {"small pieces",
+       {"0123", "ab", "cd", "ef", "gh", "ij", "kl"},
+       "0123\n[7 bytes of captured output left out]\nhijkl"},
+      {"head ends a line",
+       {"012\n", "abcdefgh", "XYZ"},
+       "012\n[6 bytes of captured output left out]\nghXYZ"},
+      {"one huge piece",
+       {std::string(100, 'x') + "tail!"},
+       "xxxx\n[96 bytes of captured output left out]\ntail!"},
+  };
+  for (const auto& c : cases) {
+    CaptureBuffer buffer(4, 5);
+    for (const std::string& p : c.pieces) buffer.append(p.data(), p.size());
+    VELT_ASSERT_EQ(buffer.contents(), c.want, "case {}", c.name);
+  }
+}
+
+// The abort path writes the same text, and returns at once when the buffer is held by the
+// thread that aborts.
+VELT_TEST(platform::capture::written_for_abort) {
+  int fds[2];
+  VELT_ASSERT_EQ(::pipe(fds), 0);
+  CaptureBuffer buffer(4, 5);
+  const std::string text = "0123" + std::string(20, '-') + "tail!";
+  buffer.append(text.data(), text.size());
+  buffer.write_for_abort(fds[1]);
+  ::close(fds[1]);
+  std::string got;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) got.append(chunk, n);
+  ::close(fds[0]);
+  VELT_ASSERT_EQ(got, buffer.contents());
 }

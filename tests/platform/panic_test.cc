@@ -62,6 +62,10 @@ VELT_TEST(panic::payload_kinds) {
        },
        PanicPayload::StaticText, "mutable", "char*"},
       {"int", [] { throw 7; }, PanicPayload::Other, "", "int"},
+      // A null pointer is matched by pointer handlers, but it is not text, not even empty text.
+      {"nullptr", [] { throw nullptr; }, PanicPayload::Other, "", "std::nullptr_t"},
+      {"null char const*", [] { throw static_cast<const char*>(nullptr); }, PanicPayload::Other, "",
+       "char const*"},
       {"struct", [] { throw Custom{1}; }, PanicPayload::Other, "", "(anonymous namespace)::Custom"},
   };
   (void)literal;

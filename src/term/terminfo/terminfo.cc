@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/platform/file.h"
 #include "src/platform/process.h"
 #include "src/term/terminfo/parser/compiled.h"
 
@@ -44,7 +45,8 @@ Result<TermInfo, Error> TermInfo::from_name(std::string_view name, const SearchE
 Result<TermInfo, Error> TermInfo::from_path(const std::string& path) {
   // Not blocking on open, and accepting only regular files, keeps a TERM that names a FIFO or
   // a device from stalling or feeding the run.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd =
+      platform::above_standard_streams(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd < 0) return Err{Error{last_os_error()}};
   FdGuard guard{fd};
   struct stat st;

@@ -1,0 +1,19 @@
+// SIGINT and SIGTERM during a run: the process still ends by the signal, with the status a
+// signal gives, but first runs the callbacks registered for it, on a thread of its own (a
+// signal handler may do almost nothing): ending the child processes of the run, finishing a
+// report file.
+#pragma once
+
+#include <functional>
+
+namespace velt::platform {
+
+// Installs the handlers and starts the thread that runs the callbacks. Idempotent. A second
+// signal while the callbacks run ends the process at once.
+void install_termination_handlers();
+
+// Adds a callback run, in the order of registration, when SIGINT or SIGTERM arrives. It runs on
+// the watcher thread while the rest of the process goes on, so it must lock what it reads.
+void on_termination_signal(std::function<void()> callback);
+
+}  // namespace velt::platform

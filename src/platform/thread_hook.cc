@@ -1,0 +1,105 @@
+#include "src/platform/thread_hook.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "src/failure_log.h"
+#include "src/platform/capture.h"
+#include "src/platform/panic.h"
+#include "src/platform/running_tests.h"
+
+namespace velt::platform {
+namespace {
+
+using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+std::atomic<bool> hook_on{false};
+
+CreateFn real_create() {
+  static const CreateFn real = reinterpret_cast<CreateFn>(::dlsym(RTLD_NEXT, "pthread_create"));
+  return real;
+}
+
+// What the new thread takes over from the test that started it.
+struct Start {
+  void* (*routine)(void*);
+  void* arg;
+  CaptureHandle capture;
+  FailureLogHandle log;
+  std::string test;
+};
+
+void* run_thread_of_test(void* raw) {
+  Start* start = static_cast<Start*>(raw);
+  void* (*const routine)(void*) = start->routine;
+  void* const arg = start->arg;
+  set_output_capture(std::move(start->capture));
+  set_failure_log(std::move(start->log));
+  enter_thread_of_test(start->test);
+  delete start;
+
+  void* result = nullptr;
+  try {
+    result = routine(arg);
+  } catch (abi::__forced_unwind&) {
+    // pthread_exit and cancellation unwind through here and must not stop.
+    leave_test();
+    throw;
+  } catch (...) {
+    const PanicPayload payload = current_payload();
+    report_caught(payload, nullptr);  // into the test's output, naming this thread
+    // In abort mode the report has locked the output streams for good: nothing may follow.
+    if (panic_aborts()) std::abort();
+    record_failure("a thread started by the test panicked: " +
+                   (payload.kind == PanicPayload::Other
+                        ? "exception of type `" + payload.type_name + "`"
+                        : payload.text));
+  }
+  set_output_capture(nullptr);
+  set_failure_log(nullptr);
+  leave_test();
+  return result;
+}
+
+}  // namespace
+
+void install_thread_hook() {
+  (void)real_create();  // resolved now rather than on a thread short of stack
+  hook_on.store(true, std::memory_order_relaxed);
+}
+
+}  // namespace velt::platform
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                              void* (*routine)(void*), void* arg) noexcept {
+  using namespace velt::platform;
+  const CreateFn real = real_create();
+  if (real == nullptr) return EAGAIN;  // a static program: no pthread_create to hand on to
+  if (!hook_on.load(std::memory_order_relaxed)) return real(thread, attr, routine, arg);
+  // Only threads a test starts are taken over; the harness's own go straight through.
+  const std::string_view test = test_of_this_thread();
+  if (test.empty()) return real(thread, attr, routine, arg);
+
+  Start* start = new (std::nothrow) Start{routine, arg, nullptr, nullptr, {}};
+  if (start == nullptr) return EAGAIN;
+  try {
+    start->test = std::string(test);
+    if (capture_inheritance()) start->capture = current_output_capture();
+    // The test's log, created now if the test has none yet, so that the test sees what the
+    // new thread records.
+    start->log = velt::share_failure_log();
+  } catch (...) {
+    delete start;
+    return EAGAIN;
+  }
+  const int rc = real(thread, attr, run_thread_of_test, start);
+  if (rc != 0) delete start;
+  return rc;
+}

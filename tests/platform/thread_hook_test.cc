@@ -1,0 +1,91 @@
+#include "src/platform/thread_hook.h"
+
+#include <velt/test.h>
+
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "src/failure_log.h"
+#include "src/platform/capture.h"
+#include "src/platform/running_tests.h"
+
+namespace {
+
+namespace platform = velt::platform;
+
+// Runs `start_threads` as if it were a test body of its own: a fresh capture and failure log,
+// both given back afterwards to the test running this. Returns what was printed and recorded.
+template <class F>
+std::pair<std::string, std::string> as_a_test(F start_threads) {
+  platform::install_thread_hook();
+  platform::install_output_capture();
+  auto buffer = std::make_shared<platform::CaptureBuffer>();
+  // Inheritance is on for the whole run (the tests run captured); the switch is shared with
+  // the tests running in parallel, so it is left alone.
+  platform::CaptureHandle outer_capture = platform::set_output_capture(buffer);
+  std::string recorded;
+  {
+    velt::FailureScope scope;
+    start_threads();
+    for (const std::string& message : scope.take()) {
+      if (!recorded.empty()) recorded += '\n';
+      recorded += message;
+    }
+  }
+  platform::set_output_capture(std::move(outer_capture));
+  return {buffer->contents(), recorded};
+}
+
+}  // namespace
+
+// However a test starts a thread, the thread prints into the test's capture, and what ends it
+// by an exception is reported there and recorded for the test.
+VELT_TEST(platform::thread_hook::threads_of_a_test_belong_to_it) {
+  const struct {
+    const char* name;
+    void (*start)();
+    const char* printed;
+    const char* recorded;
+  } cases[] = {
+      {"std::thread prints", [] { std::thread([] { std::printf("from std::thread\n"); }).join(); },
+       "from std::thread\n", ""},
+      {"std::thread throws", [] { std::thread([] { throw std::runtime_error("boom"); }).join(); },
+       "thread '<unnamed>' panicked:\nboom\n", "a thread started by the test panicked: boom"},
+      {"std::jthread throws a non-text", [] { std::jthread([] { throw 7; }); },
+       "thread '<unnamed>' panicked:\nexception of type `int`\n",
+       "a thread started by the test panicked: exception of type `int`"},
+      {"a thread of a thread",
+       [] { std::thread([] { std::thread([] { throw std::string("deep"); }).join(); }).join(); },
+       "thread '<unnamed>' panicked:\ndeep\n", "a thread started by the test panicked: deep"},
+      // std::async keeps an exception for the future, which rethrows it: the thread never sees
+      // it end by one.
+      {"std::async keeps its exception",
+       [] {
+         auto f = std::async(std::launch::async, [] { throw std::runtime_error("kept"); });
+         try {
+           f.get();
+         } catch (const std::runtime_error&) {
+         }
+       },
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto [printed, recorded] = as_a_test(c.start);
+    // Under --no-capture nothing is inherited, and the threads print to the console.
+    if (platform::capture_inheritance()) VELT_ASSERT_EQ(printed, c.printed, "case {}", c.name);
+    VELT_ASSERT_EQ(recorded, c.recorded, "case {}", c.name);
+  }
+}
+
+// A thread started outside any test is left alone.
+VELT_TEST(platform::thread_hook::threads_outside_tests_are_left_alone) {
+  std::string seen = "unset";
+  std::thread([&] { seen = std::string(platform::test_of_this_thread()); }).join();
+  VELT_ASSERT_EQ(seen, "platform::thread_hook::threads_outside_tests_are_left_alone");
+  platform::leave_test();
+  std::thread([&] { seen = std::string(platform::test_of_this_thread()); }).join();
+  platform::enter_test("platform::thread_hook::threads_outside_tests_are_left_alone");
+  VELT_ASSERT_EQ(seen, "");
+}
