@@ -8,6 +8,7 @@
 #include "include/velt/dynamic.h"
 #include "src/cli.h"
 #include "src/console.h"
+#include "src/engine_run.h"
 #include "src/platform/capture.h"
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
@@ -126,6 +127,9 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
     return;
   }
 
+  Result<EngineRun, std::string> engine = EngineRun::begin(opts);
+  if (!engine.ok()) fail_with(engine.error());
+
   // Tests print through the dispatching streams even when nothing is captured: they write
   // straight through, so uncaptured output interleaves with the report as it happens.
   platform::install_output_capture();
@@ -140,7 +144,9 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
   IoResult<bool> passed = run_tests_console(opts, std::move(tests));
   if (aborts_here) platform::set_panic_aborts(false);
   (void)platform::take_hook();
+  Result<void, std::string> ended = engine->end();
   if (!passed.ok()) fail_with("io error when listing tests: " + passed.error().debug());
+  if (!ended.ok()) fail_with(ended.error());
   if (!*passed) platform::exit_process(ERROR_EXIT_CODE);
 }
 

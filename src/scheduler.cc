@@ -10,6 +10,7 @@
 #include "src/helpers/concurrency.h"
 #include "src/helpers/shuffle.h"
 #include "src/runner.h"
+#include "src/shard.h"
 
 namespace velt {
 namespace {
@@ -58,6 +59,7 @@ IoResult<void> run_tests(const TestOpts& opts, TestList tests,
   const std::size_t tests_len = tests.tests.size();
 
   std::vector<TestDescAndFn> selected = filter_tests(opts, std::move(tests));
+  selected = select_for_environment(std::move(selected));
   if (!opts.run_benchmarks) selected = convert_benchmarks_to_tests(std::move(selected));
 
   FilteredTests filtered;
