@@ -57,7 +57,7 @@ def main():
             props = {p["name"]: p["value"] for p in t.get("properties", [])}
             if bool(props.get("DISABLED")) != disabled:
                 problems.append(f"{full!r}: DISABLED is {props.get('DISABLED')}, expected {disabled}")
-            if full.startswith("post/") and props.get("LABELS") != ["velt", "discovery"]:
+            if full.startswith("post/") and sorted(props.get("LABELS", [])) != ["discovery", "velt"]:
                 problems.append(f"{full!r}: LABELS {props.get('LABELS')!r}")
 
         report = os.path.join(d, "ctest.xml")
