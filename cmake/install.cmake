@@ -26,6 +26,7 @@ install(FILES
 
 # pkg-config files find their prefix from their own place, so the tree can be moved.
 file(RELATIVE_PATH VELT_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" VELT_PC_TO_PREFIX "${VELT_PC_TO_PREFIX}")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   message(FATAL_ERROR "velt-test's install rules need relative CMAKE_INSTALL_LIBDIR and INCLUDEDIR")
 endif()
