@@ -27,7 +27,8 @@ overrides=(--override_repository=remote_coverage_tools="$cov")
 for r in "$mocks"/*; do overrides+=(--override_repository="$(basename "$r")=$r"); done
 
 root="$work/output_root"
-rm -rf "$root"/*/*/execroot/velt_bazel_example/bazel-out/*/testlogs 2>/dev/null || true
+# Reports of an earlier run must not count for this one.
+rm -rf "$root"/*/execroot/velt_bazel_example/bazel-out/*/testlogs
 cd "$here"
 bazel --batch --output_user_root="$root" test //:sharded_test --spawn_strategy=standalone \
   --test_output=errors --symlink_prefix=/ "${overrides[@]}"
