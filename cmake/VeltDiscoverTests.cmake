@@ -77,27 +77,22 @@ function(velt_discover_tests target)
       COMMAND ${CMAKE_COMMAND} -D "VELT_PARAMS_FILE=${params_file}" -P "${_VELT_DISCOVER_SCRIPT}"
       BYPRODUCTS "${tests_file}"
       VERBATIM)
-    file(WRITE "${include_file}"
-      "if(EXISTS [==[${tests_file}]==])\n"
-      "  include([==[${tests_file}]==])\n"
-      "else()\n"
-      "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
-      "endif()\n")
-  else()
-    string(CONCAT content
-      "set(VELT_PARAMS_FILE [==[${params_file}]==])\n"
-      "set(exe [==[$<TARGET_FILE:${target}>]==])\n"
-      "if(NOT EXISTS \"\${exe}\")\n"
-      "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
-      "else()\n"
-      "  if(NOT EXISTS [==[${tests_file}]==] OR \"\${exe}\" IS_NEWER_THAN [==[${tests_file}]==]"
-      " OR \"\${VELT_PARAMS_FILE}\" IS_NEWER_THAN [==[${tests_file}]==])\n"
-      "    include([==[${_VELT_DISCOVER_SCRIPT}]==])\n"
-      "  endif()\n"
-      "  include([==[${tests_file}]==])\n"
-      "endif()\n")
-    file(GENERATE OUTPUT "${include_file}" CONTENT "${content}")
   endif()
+  # When ctest starts: discovery for PRE_TEST, and for POST_BUILD when the arguments changed
+  # since the last build (a new configuration does not relink the executable).
+  string(CONCAT content
+    "set(VELT_PARAMS_FILE [==[${params_file}]==])\n"
+    "set(exe [==[$<TARGET_FILE:${target}>]==])\n"
+    "if(NOT EXISTS \"\${exe}\")\n"
+    "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+    "else()\n"
+    "  if(NOT EXISTS [==[${tests_file}]==] OR \"\${exe}\" IS_NEWER_THAN [==[${tests_file}]==]"
+    " OR \"\${VELT_PARAMS_FILE}\" IS_NEWER_THAN [==[${tests_file}]==])\n"
+    "    include([==[${_VELT_DISCOVER_SCRIPT}]==])\n"
+    "  endif()\n"
+    "  include([==[${tests_file}]==])\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${include_file}" CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 

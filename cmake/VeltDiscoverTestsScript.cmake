@@ -18,8 +18,23 @@ function(_velt_discover)
   set(ENV{VELTC_BOOTSTRAP} 1)
   unset(ENV{__VELT_TEST_INVOKE})
   unset(ENV{VELT_TEST_REQUIRE_MATCH})
+  # The extra arguments that narrow the selection narrow the listing too, so that no test is
+  # registered that its own run would leave out.
+  set(list_args "")
+  set(take_next FALSE)
+  foreach(arg IN LISTS VELT_EXTRA_ARGS)
+    if(take_next)
+      list(APPEND list_args "${arg}")
+      set(take_next FALSE)
+    elseif(arg STREQUAL "--skip")
+      list(APPEND list_args "${arg}")
+      set(take_next TRUE)
+    elseif(arg MATCHES "^--skip=" OR arg STREQUAL "--ignored" OR arg STREQUAL "--include-ignored")
+      list(APPEND list_args "${arg}")
+    endif()
+  endforeach()
   execute_process(
-    COMMAND "${VELT_EXECUTABLE}" --list -Z unstable-options --format json
+    COMMAND "${VELT_EXECUTABLE}" --list ${list_args} -Z unstable-options --format json
     OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status
     TIMEOUT ${VELT_DISCOVERY_TIMEOUT})
   if(NOT status EQUAL 0)

@@ -19,8 +19,9 @@ NAMES = [
 ]
 IGNORED = "disc::ignored"
 FAILS = "disc::fails"
-# (prefix, suffix, whether ignored tests run) of each registration in tests/CMakeLists.txt.
-REGISTRATIONS = [("post/", "", False), ("pre/", "/x", True)]
+# (prefix, suffix, whether ignored tests run, names skipped) of each registration in
+# tests/CMakeLists.txt.
+REGISTRATIONS = [("post/", "", False, {"disc::colon: space"}), ("pre/", "/x", True, set())]
 
 
 def main():
@@ -42,8 +43,10 @@ def main():
         tests = {t["name"]: t for t in json.loads(listed.stdout)["tests"]}
 
         expected = {}
-        for prefix, suffix, run_ignored in REGISTRATIONS:
+        for prefix, suffix, run_ignored, skipped in REGISTRATIONS:
             for name in NAMES + [IGNORED, FAILS]:
+                if name in skipped:
+                    continue
                 expected[prefix + name + suffix] = (name, name == IGNORED and not run_ignored)
         if set(tests) != set(expected):
             problems.append(f"registered {sorted(tests)}, expected {sorted(expected)}")
