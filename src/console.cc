@@ -9,6 +9,7 @@
 #include "src/helpers/concurrency.h"
 #include "src/helpers/overloaded.h"
 #include "src/platform/stdio.h"
+#include "src/report_file.h"
 #include "src/scheduler.h"
 #include "src/stats.h"
 
@@ -163,9 +164,12 @@ IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests) {
   if (!created.ok()) return Err{std::move(created).error()};
   ConsoleTestState st = std::move(created).value();
 
+  ReportFile* report = ReportFile::active();
   Instant start = Clock::now();
-  VELT_TRY(run_tests(opts, std::move(tests),
-                     [&](TestEvent e) { return on_test_event(std::move(e), st, *out); }));
+  VELT_TRY(run_tests(opts, std::move(tests), [&](TestEvent e) {
+    if (report) report->observe(e);
+    return on_test_event(std::move(e), st, *out);
+  }));
   st.exec_time = TestSuiteExecTime{Clock::now() - start};
 
   if (!opts.fail_fast && st.current_test_count() != st.total) {

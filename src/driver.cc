@@ -9,6 +9,7 @@
 #include "include/velt/dynamic.h"
 #include "src/cli.h"
 #include "src/console.h"
+#include "src/engine_run.h"
 #include "src/platform/capture.h"
 #include "src/platform/exit_guard.h"
 #include "src/platform/fatal_signals.h"
@@ -60,12 +61,6 @@ void install_run_guards() {
   platform::snapshot_standard_streams();
   platform::install_thread_hook();
   platform::install_fatal_signal_report();
-  static const bool registered = [] {
-    platform::on_termination_signal(platform::kill_running_children);
-    return true;
-  }();
-  (void)registered;
-  platform::install_termination_handlers();
   platform::begin_guarded_run();
 }
 
@@ -149,6 +144,9 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
     return;
   }
 
+  Result<EngineRun, std::string> engine = EngineRun::begin(opts);
+  if (!engine.ok()) fail_with(engine.error());
+
   // Tests print through the dispatching streams even when nothing is captured: they write
   // straight through, so uncaptured output interleaves with the report as it happens.
   platform::install_output_capture();
@@ -161,11 +159,19 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
   const bool aborts_here = opts.options.panic_abort && opts.force_run_in_process;
   if (aborts_here) platform::set_panic_aborts(true);
   install_run_guards();
+  if (opts.options.panic_abort && !opts.force_run_in_process) {
+    // Children run only in this mode; they must not outlive a harness that is told to stop.
+    static std::once_flag registered;
+    std::call_once(registered,
+                   [] { platform::on_termination_signal(platform::kill_running_children); });
+  }
   IoResult<bool> passed = run_tests_console(opts, std::move(tests));
   platform::end_guarded_run();
   if (aborts_here) platform::set_panic_aborts(false);
   (void)platform::take_hook();
+  Result<void, std::string> ended = engine->end();
   if (!passed.ok()) fail_with("io error when listing tests: " + passed.error().debug());
+  if (!ended.ok()) fail_with(ended.error());
   if (!*passed) platform::exit_process(ERROR_EXIT_CODE);
 }
 

@@ -8,6 +8,7 @@
 #include "src/helpers/concurrency.h"
 #include "src/helpers/shuffle.h"
 #include "src/runner.h"
+#include "src/shard.h"
 #include "src/worker_pool.h"
 
 namespace velt {
@@ -19,6 +20,7 @@ IoResult<void> run_tests(const TestOpts& opts, TestList tests,
   const std::size_t tests_len = tests.tests.size();
 
   std::vector<TestDescAndFn> selected = filter_tests(opts, std::move(tests));
+  selected = select_for_environment(std::move(selected));
   if (!opts.run_benchmarks) selected = convert_benchmarks_to_tests(std::move(selected));
 
   // Tests and benchmarks share one id sequence in list order. The tests stay where they are

@@ -206,7 +206,51 @@ IoResult<void> JunitFormatter::write_result(const TestDesc& desc, const TestResu
   return {};
 }
 
-IoResult<void> JunitFormatter::write_testcase(const Entry& entry, bool display_output) {
+namespace {
+
+// The report of the last panic in a test's output: from the line "thread '...' panicked at
+// ...:" to the end. Empty when the output holds none.
+std::string_view panic_report(std::string_view output) {
+  std::size_t at = std::string_view::npos;
+  for (std::size_t line = 0; line < output.size();) {
+    std::size_t eol = output.find('\n', line);
+    std::string_view text = output.substr(line, eol == std::string_view::npos ? eol : eol - line);
+    if (text.starts_with("thread '") && text.find("' panicked at ") != std::string_view::npos) {
+      at = line;
+    }
+    if (eol == std::string_view::npos) break;
+    line = eol + 1;
+  }
+  if (at == std::string_view::npos) return {};
+  std::string_view report = output.substr(at);
+  while (!report.empty() && report.back() == '\n') report.remove_suffix(1);
+  return report;
+}
+
+// The line that best names a failure: a panic's message (the line after its location), else
+// the first line.
+std::string_view first_line(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.starts_with("thread '") && line.size() < text.size()) {
+    std::string_view next = text.substr(line.size() + 1);
+    next = next.substr(0, next.find('\n'));
+    if (!next.empty()) return next;
+  }
+  return line;
+}
+
+std::string failure_element(std::string_view type, std::string_view text,
+                            std::string_view fallback) {
+  std::string_view message = text.empty() ? fallback : first_line(text);
+  std::string element =
+      "<failure type=\"" + std::string(type) + "\" message=\"" + escape_attribute(message) + "\"";
+  if (text.empty()) return element + "/>";
+  return element + ">" + str_to_cdata(text_of(text)) + "</failure>";
+}
+
+// One <testcase>. A report file (`report_file`) also lists ignored tests and describes
+// failures; standard output's document does neither.
+std::string render_testcase(const JunitCase& entry, bool display_output, bool report_file) {
   JunitName names = parse_class_name(entry.desc);
   std::string class_name = escape_attribute(names.class_name);
   std::string name = escape_attribute(names.test_name);
@@ -214,41 +258,78 @@ IoResult<void> JunitFormatter::write_testcase(const Entry& entry, bool display_o
   std::string start_tag =
       "<testcase classname=\"" + class_name + "\" name=\"" + name + "\" time=\"" + time + "\"";
 
-  auto write_output = [&]() -> IoResult<void> {
-    VELT_TRY(write_message("<system-out>"));
-    VELT_TRY(write_message(str_to_cdata(text_of(entry.stdout))));
-    return write_message("</system-out>");
+  auto output = [&] {
+    return "<system-out>" + str_to_cdata(text_of(entry.stdout)) + "</system-out>";
   };
-  auto write_failure = [&](std::string_view failure) -> IoResult<void> {
-    VELT_TRY(write_message(start_tag + ">"));
-    VELT_TRY(write_message(failure));
-    if (!entry.stdout.empty()) VELT_TRY(write_output());
-    return write_message("</testcase>");
+  auto with_failure = [&](const std::string& failure) {
+    std::string out = start_tag + ">" + failure;
+    if (!entry.stdout.empty()) out += output();
+    return out + "</testcase>";
   };
 
   return std::visit(
-      Overloaded{[&](const Ok&) -> IoResult<void> {
-                   if (entry.stdout.empty() || !display_output)
-                     return write_message(start_tag + "/>");
-                   VELT_TRY(write_message(start_tag + ">"));
-                   VELT_TRY(write_output());
-                   return write_message("</testcase>");
+      Overloaded{[&](const Ok&) -> std::string {
+                   if (entry.stdout.empty() || !display_output) return start_tag + "/>";
+                   return start_tag + ">" + output() + "</testcase>";
                  },
-                 [&](const Failed&) { return write_failure("<failure type=\"assert\"/>"); },
+                 [&](const Failed&) {
+                   if (!report_file) return with_failure("<failure type=\"assert\"/>");
+                   return with_failure(
+                       failure_element("assert", panic_report(entry.stdout), "test failed"));
+                 },
                  [&](const FailedWithMessage& f) {
-                   return write_failure("<failure message=\"" + escape_attribute(f.message) +
-                                        "\" type=\"assert\"/>");
+                   if (!report_file) {
+                     return with_failure("<failure message=\"" + escape_attribute(f.message) +
+                                         "\" type=\"assert\"/>");
+                   }
+                   return with_failure(failure_element("assert", f.message, "test failed"));
                  },
-                 [&](const TimeLimitExceeded&) {
-                   return write_message(start_tag + "><failure type=\"timeout\"/></testcase>");
+                 [&](const TimeLimitExceeded&) -> std::string {
+                   if (!report_file) {
+                     return start_tag + "><failure type=\"timeout\"/></testcase>";
+                   }
+                   return start_tag + ">" + failure_element("timeout", "", "time limit exceeded") +
+                          "</testcase>";
                  },
                  [&](const Bench& b) {
-                   return write_message("<testcase classname=\"benchmark::" + class_name +
-                                        "\" name=\"" + name + "\" time=\"" +
-                                        fmt_real(b.samples.ns_iter_summary.sum) + "\" />");
+                   return "<testcase classname=\"benchmark::" + class_name + "\" name=\"" + name +
+                          "\" time=\"" + fmt_real(b.samples.ns_iter_summary.sum) + "\" />";
                  },
-                 [&](const Ignored&) { return IoResult<void>(); }},
+                 [&](const Ignored&) -> std::string {
+                   if (!report_file) return "";
+                   std::string skipped = "<skipped";
+                   if (entry.desc.ignore_message) {
+                     skipped += " message=\"" + escape_attribute(*entry.desc.ignore_message) + "\"";
+                   }
+                   return start_tag + ">" + skipped + "/></testcase>";
+                 }},
       entry.result);
+}
+
+bool is_failure(const TestResult& result) {
+  return std::holds_alternative<Failed>(result) ||
+         std::holds_alternative<FailedWithMessage>(result) ||
+         std::holds_alternative<TimeLimitExceeded>(result);
+}
+
+}  // namespace
+
+std::string junit_report_document(const std::vector<JunitCase>& cases, bool display_output,
+                                  const JunitReportInfo& info) {
+  std::size_t failures = 0;
+  std::size_t skipped = 0;
+  std::string body;
+  for (const JunitCase& c : cases) {
+    if (is_failure(c.result)) ++failures;
+    if (std::holds_alternative<Ignored>(c.result)) ++skipped;
+    body += render_testcase(c, display_output, /*report_file=*/true);
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
+         "package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
+         std::to_string(failures) + "\" tests=\"" + std::to_string(cases.size()) + "\" skipped=\"" +
+         std::to_string(skipped) + "\" time=\"" + fmt_real(info.time) + "\" timestamp=\"" +
+         escape_attribute(info.timestamp) + "\" hostname=\"" + escape_attribute(info.hostname) +
+         "\">" + body + "<system-out/><system-err/></testsuite></testsuites>\n";
 }
 
 IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& state) {
@@ -260,7 +341,8 @@ IoResult<bool> JunitFormatter::write_run_finish(const ConsoleTestState& state) {
   std::vector<Entry> entries = std::move(results);
   results.clear();
   for (const Entry& entry : entries) {
-    VELT_TRY(write_testcase(entry, state.options.display_output));
+    std::string testcase = render_testcase(entry, state.options.display_output, false);
+    if (!testcase.empty()) VELT_TRY(write_message(testcase));
   }
   VELT_TRY(write_message("<system-out/>"));
   VELT_TRY(write_message("<system-err/>"));

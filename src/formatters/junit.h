@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/formatters/formatter.h"
+#include "src/test_result.h"
 
 namespace velt {
 
@@ -33,6 +34,27 @@ std::string str_to_cdata(std::string_view text);
 // references, so that neither the document's single line nor the value's whitespace is lost.
 std::string escape_attribute(std::string_view bytes);
 
+// One test's result as JUnit renders it.
+struct JunitCase {
+  TestDesc desc;
+  TestResult result;
+  std::chrono::nanoseconds duration;  // zero when not measured
+  std::string stdout;
+};
+
+// What a report file (as opposed to standard output) carries: every test, ignored ones with
+// <skipped/>; failures with a `message` attribute (the failure's first line) and the failure
+// text; and, on the test suite, its time, start and host.
+struct JunitReportInfo {
+  double time = 0;        // seconds
+  std::string timestamp;  // ISO 8601, UTC, e.g. "2026-01-31T12:00:00"
+  std::string hostname;
+};
+
+// A whole report-file document (XML declaration included, one line, ending with a line feed).
+std::string junit_report_document(const std::vector<JunitCase>& cases, bool display_output,
+                                  const JunitReportInfo& info);
+
 class JunitFormatter final : public OutputFormatter {
  public:
   explicit JunitFormatter(OutputLocation out) : output(std::move(out)) {}
@@ -51,16 +73,10 @@ class JunitFormatter final : public OutputFormatter {
   IoResult<void> write_merged_doctests_times(double total_time, double compilation_time) override;
 
  private:
-  struct Entry {
-    TestDesc desc;
-    TestResult result;
-    std::chrono::nanoseconds duration;  // zero when not measured
-    std::string stdout;
-  };
+  using Entry = JunitCase;
 
   // Writes text that holds no line feed with a single write.
   IoResult<void> write_message(std::string_view text);
-  IoResult<void> write_testcase(const Entry& entry, bool display_output);
 
   OutputLocation output;
   std::vector<Entry> results;

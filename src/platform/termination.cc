@@ -74,8 +74,6 @@ void* watch(void*) {
   ::_exit(128 + sig);  // not reached unless the signal could not end the process
 }
 
-}  // namespace
-
 void install_termination_handlers() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -108,9 +106,14 @@ void install_termination_handlers() {
   });
 }
 
+}  // namespace
+
 void on_termination_signal(std::function<void()> callback) {
-  std::lock_guard lock(callbacks().mutex);
-  callbacks().list.push_back(std::move(callback));
+  {
+    std::lock_guard lock(callbacks().mutex);
+    callbacks().list.push_back(std::move(callback));
+  }
+  install_termination_handlers();
 }
 
 }  // namespace velt::platform

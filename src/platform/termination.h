@@ -8,12 +8,11 @@
 
 namespace velt::platform {
 
-// Installs the handlers and starts the thread that runs the callbacks. Idempotent. A second
-// signal while the callbacks run ends the process at once.
-void install_termination_handlers();
-
 // Adds a callback run, in the order of registration, when SIGINT or SIGTERM arrives. It runs on
 // the watcher thread while the rest of the process goes on, so it must lock what it reads.
+// The first registration installs the handlers and starts the watcher; until then (a run with
+// nothing to save) both signals keep their dispositions and nothing is started. A second
+// signal while the callbacks run ends the process at once.
 void on_termination_signal(std::function<void()> callback);
 
 }  // namespace velt::platform

@@ -28,6 +28,7 @@ A case file holds header lines, then sections:
     ...
     --- file out.txt                     a file the run writes in its working directory
     ...
+    --- absent out.txt                   a file that must not exist after the run (no text)
 
 A table file (*.table) holds one run per line, for errors that fit on one line:
 
@@ -42,6 +43,8 @@ becomes "finished in N.NNs" and " <0.012s>" becomes " <N.NNNs>"; the machine-rea
 carry them as plain numbers, so the JSON pair "exec_time": 0.004131 becomes "exec_time": N
 and the JUnit attribute time="0.004131" becomes time="N"; a whole number such as the time="0"
 of a test without a measured duration stays (the JSON and XML checks see the raw output).
+A report file's timestamp="2026-01-31T12:00:00" and hostname="box" become timestamp="T" and
+hostname="H"; a file whose name ends in ".xml" must be well-formed XML.
 Measured benchmark figures vary too: a figure with the padding before it, such as
 "      1,234.50 ns/iter (+/- 100.25)", becomes " N ns/iter (+/- N)" and " = 400 MB/s" becomes
 " = N MB/s"; the figure of a benchmark that never measured, "0.00 ns/iter (+/- 0.00)", stays.
@@ -61,6 +64,8 @@ DURATIONS = [
     (re.compile(rb" <\d+\.\d{3}s>"), b" <N.NNNs>"),
     (re.compile(rb'"exec_time": \d+\.\d+'), b'"exec_time": N'),
     (re.compile(rb' time="\d+\.\d+"'), b' time="N"'),
+    (re.compile(rb' timestamp="[0-9T:-]+"'), b' timestamp="T"'),
+    (re.compile(rb' hostname="[^"]*"'), b' hostname="H"'),
 ]
 FIGURES = [
     (re.compile(rb" *(?! *0\.00 ns/iter \(\+/- 0\.00\))[\d,]+\.\d\d ns/iter \(\+/- [\d,]+\.\d\d\)"),
@@ -207,10 +212,13 @@ def run_once(run, header, expected, harness, fixtures):
                 left_running.append(f"{name}: process {pid} still running")
                 os.kill(pid, 9)
         files = {}
+        left_behind = []
         for name in expected:
             if name.startswith("file "):
                 fpath = os.path.join(cwd, name[5:])
                 files[name] = open(fpath, "rb").read() if os.path.exists(fpath) else None
+            elif name.startswith("absent ") and os.path.exists(os.path.join(cwd, name[7:])):
+                left_behind.append(name[7:])
 
     problems = list(left_running)
     want_status = int(header.get("status", "0"))
@@ -239,6 +247,9 @@ def run_once(run, header, expected, harness, fixtures):
     compare("stderr", proc.stderr, expected.get("stderr", b""))
     for name, data in files.items():
         compare(name, data, expected[name])
+        if data is not None and name.endswith(".xml"):
+            problems += [f"{name}: {p}" for p in check_xml(data)]
+    problems += [f"{name} was left behind" for name in left_behind]
     return problems
 
 

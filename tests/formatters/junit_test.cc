@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "include/velt/test.h"
 #include "src/console.h"
@@ -241,4 +242,43 @@ VELT_TEST(junit::errors) {
   VELT_ASSERT(!r.ok());
   VELT_ASSERT_EQ(r.error().code, 32);
   VELT_ASSERT(f.out->ends_with(R"(<testcase classname="crate" name="a" time="0"/>)"), "{}", *f.out);
+}
+
+// The report-file document: every kind of result, with the failure's first line (a panic's
+// message, not its location) as the message, the failure text inside, and the suite's data.
+VELT_TEST(junit::report_document) {
+  using namespace std::chrono_literals;
+  velt::TestDesc ignored = velt::desc("t::skipped");
+  ignored.ignore_message = "slow & \"big\"";
+  const std::vector<velt::JunitCase> cases = {
+      {velt::desc("t::ok"), velt::Ok{}, 1500us, "shown only with --show-output"},
+      {velt::desc("t::panics"), velt::Failed{}, 0ns,
+       "printed\nthread 't::panics' panicked at a.cc:1:2:\nleft <> right\n  left: 1\n"},
+      {velt::desc("t::no_panic_text"), velt::Failed{}, 0ns, ""},
+      {velt::desc("t::message"), velt::FailedWithMessage{"first\nsecond"}, 0ns, ""},
+      {velt::desc("t::slow"), velt::TimeLimitExceeded{}, 2s, ""},
+      {ignored, velt::Ignored{}, 0ns, ""},
+  };
+  velt::JunitReportInfo info{2.5, "2026-01-31T12:00:00", "box<1>"};
+  VELT_ASSERT_EQ(
+      velt::junit_report_document(cases, false, info),
+      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" )"
+      R"(id="0" errors="0" failures="4" tests="6" skipped="1" time="2.5" )"
+      R"(timestamp="2026-01-31T12:00:00" hostname="box&lt;1&gt;">)"
+      R"(<testcase classname="t" name="ok" time="0.0015"/>)"
+      R"(<testcase classname="t" name="panics" time="0"><failure type="assert" )"
+      R"(message="left &lt;&gt; right"><![CDATA[thread 't::panics' panicked at a.cc:1:2:]]>)"
+      R"(&#xA;<![CDATA[left <> right]]>&#xA;<![CDATA[  left: 1]]></failure><system-out>)"
+      R"(<![CDATA[printed]]>&#xA;<![CDATA[thread 't::panics' panicked at a.cc:1:2:]]>&#xA;)"
+      R"(<![CDATA[left <> right]]>&#xA;<![CDATA[  left: 1]]>&#xA;<![CDATA[]]></system-out>)"
+      R"(</testcase><testcase classname="t" name="no_panic_text" time="0">)"
+      R"(<failure type="assert" message="test failed"/></testcase>)"
+      R"(<testcase classname="t" name="message" time="0"><failure type="assert" )"
+      R"(message="first"><![CDATA[first]]>&#xA;<![CDATA[second]]></failure></testcase>)"
+      R"(<testcase classname="t" name="slow" time="2"><failure type="timeout" )"
+      R"(message="time limit exceeded"/></testcase>)"
+      R"(<testcase classname="t" name="skipped" time="0"><skipped )"
+      R"(message="slow &amp; &quot;big&quot;"/></testcase>)"
+      R"(<system-out/><system-err/></testsuite></testsuites>)"
+      "\n");
 }

@@ -1,0 +1,32 @@
+// A run as a test engine (Bazel, and the engines that follow its protocol) sees it: the
+// shard it asked for, the JUnit report file, and the file that marks a run still in progress,
+// all named by environment variables and all without effect when those are unset.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "src/cli.h"
+#include "src/report_file.h"
+#include "src/result.h"
+
+namespace velt {
+
+class EngineRun {
+ public:
+  // Checks the variables, touches TEST_SHARD_STATUS_FILE, prepares the XML_OUTPUT_FILE
+  // report and creates TEST_PREMATURE_EXIT_FILE. The message of an "error: ..." line when the
+  // environment cannot be followed.
+  static Result<EngineRun, std::string> begin(const TestOpts& opts);
+
+  // Writes the report and removes the premature-exit file: the run ended as it should, passed
+  // or failed.
+  Result<void, std::string> end();
+
+ private:
+  std::unique_ptr<ReportFile> report_;
+  std::optional<std::string> premature_exit_file_;
+};
+
+}  // namespace velt

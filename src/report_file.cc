@@ -1,0 +1,166 @@
+#include "src/report_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <variant>
+
+#include "src/formatters/json.h"
+#include "src/platform/process.h"
+#include "src/platform/stdio.h"
+#include "src/platform/termination.h"
+
+namespace velt {
+namespace {
+
+constexpr const char* XML_OUTPUT_FILE_VAR = "XML_OUTPUT_FILE";
+
+// The run whose report a termination signal writes; guarded by active_mutex(), which a report
+// takes before its own mutex.
+std::mutex& active_mutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+ReportFile* active_report = nullptr;
+
+std::string shown(const std::string& path) { return "`" + platform::utf8_lossy(path) + "`"; }
+
+// A new file next to `path` (same directory, so a rename replaces `path` atomically), open for
+// writing on a descriptor of 3 or above. Its name goes into `temp`.
+IoResult<int> create_temp_beside(const std::string& path, std::string& temp) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  temp = dir + (dir.ends_with('/') ? "." : "/.") + base + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Err{last_os_error()};
+  if (fd < 3) {
+    // A closed standard descriptor must stay closed: writes meant for it must not land here.
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    IoError error = last_os_error();
+    ::close(fd);
+    if (moved < 0) {
+      ::unlink(temp.c_str());
+      return Err{error};
+    }
+    fd = moved;
+  }
+  return fd;
+}
+
+std::string iso8601_utc(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  ::gmtime_r(&secs, &tm);
+  char text[32];
+  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  return std::string(text, n);
+}
+
+std::string hostname() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ReportFile>, std::string> ReportFile::from_env(bool display_output) {
+  std::optional<std::string> path = platform::env_var(XML_OUTPUT_FILE_VAR);
+  if (!path || path->empty()) return std::unique_ptr<ReportFile>();
+  // Find out now, not after the run, whether the report can be written at all.
+  std::string temp;
+  IoResult<int> probe = create_temp_beside(*path, temp);
+  if (!probe.ok()) {
+    return Err{"cannot write " + std::string(XML_OUTPUT_FILE_VAR) + " " + shown(*path) + ": " +
+               probe.error().debug()};
+  }
+  ::close(*probe);
+  ::unlink(temp.c_str());
+  static std::once_flag registered;
+  std::call_once(registered,
+                 [] { platform::on_termination_signal(finish_report_file_on_termination); });
+  return std::make_unique<ReportFile>(std::move(*path), display_output);
+}
+
+ReportFile::ReportFile(std::string path, bool display_output)
+    : path_(std::move(path)),
+      display_output_(display_output),
+      start_(Clock::now()),
+      wall_start_(std::chrono::system_clock::now()) {
+  std::lock_guard lock(active_mutex());
+  active_report = this;
+}
+
+ReportFile::~ReportFile() {
+  std::lock_guard lock(active_mutex());
+  if (active_report == this) active_report = nullptr;
+}
+
+ReportFile* ReportFile::active() {
+  std::lock_guard lock(active_mutex());
+  return active_report;
+}
+
+void ReportFile::observe(const TestEvent& event) {
+  if (const auto* started = std::get_if<event::Started>(&event)) {
+    std::lock_guard lock(mutex_);
+    started_[std::string(started->desc.name.as_slice())] = Clock::now();
+  } else if (const auto* result = std::get_if<event::Result>(&event)) {
+    const CompletedTest& t = result->test;
+    std::chrono::nanoseconds duration = std::chrono::nanoseconds::zero();
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    if (t.exec_time) {
+      duration = t.exec_time->duration;
+    } else if (auto it = started_.find(std::string(t.desc.name.as_slice())); it != started_.end()) {
+      duration = Clock::now() - it->second;
+      started_.erase(it);
+    }
+    cases_.push_back(JunitCase{t.desc, t.result, duration, t.stdout});
+  }
+}
+
+Result<void, std::string> ReportFile::finish() {
+  std::lock_guard lock(mutex_);
+  if (finished_) return {};
+  finished_ = true;
+  return write_locked();
+}
+
+Result<void, std::string> ReportFile::write_locked() {
+  JunitReportInfo info;
+  info.time = duration_secs(Clock::now() - start_);
+  info.timestamp = iso8601_utc(wall_start_);
+  info.hostname = hostname();
+  std::string document = junit_report_document(cases_, display_output_, info);
+
+  auto failed = [&](const IoError& error) -> Result<void, std::string> {
+    return Err{"cannot write " + std::string(XML_OUTPUT_FILE_VAR) + " " + shown(path_) + ": " +
+               error.debug()};
+  };
+  std::string temp;
+  IoResult<int> fd = create_temp_beside(path_, temp);
+  if (!fd.ok()) return failed(fd.error());
+  IoResult<void> written = platform::write_all_to(*fd, document);
+  // Readable by the engine that collects it, like a file the run created itself.
+  if (written.ok() && ::fchmod(*fd, 0644) != 0) written = Err{last_os_error()};
+  if (::close(*fd) != 0 && written.ok()) written = Err{last_os_error()};
+  if (written.ok() && ::rename(temp.c_str(), path_.c_str()) != 0) written = Err{last_os_error()};
+  if (!written.ok()) {
+    ::unlink(temp.c_str());
+    return failed(written.error());
+  }
+  return {};
+}
+
+void finish_report_file_on_termination() {
+  std::lock_guard lock(active_mutex());
+  if (active_report != nullptr) (void)active_report->finish();
+}
+
+}  // namespace velt

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Checks what a test engine relies on, with the `engine` fixture: shards that split a
+selection exactly (whatever the count, filter or shuffle), report files that validate against
+junit_report.xsd, a report that holds the results known so far when SIGINT or SIGTERM ends
+the run, and the premature-exit file left behind by a test that calls exit()."""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ALL = ["a_passes", "b_fails", "c_ignored", "d_error", "e_passes", "f_last"]
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("VELT", "__VELT", "TEST_", "XML_OUTPUT_FILE"))}
+    env.update(extra)
+    return env
+
+
+def validate(path):
+    proc = subprocess.run(["xmllint", "--noout", "--schema", os.path.join(HERE, "junit_report.xsd"),
+                           path], capture_output=True, timeout=60)
+    return [] if proc.returncode == 0 else [f"{path} does not validate:\n{proc.stderr.decode()}"]
+
+
+def reported(path):
+    return [c.get("name") for c in ET.parse(path).getroot().iter("testcase")]
+
+
+def check_shards(exe, d):
+    problems = []
+    runs = [([], {}), (["_"], {}),  # a filter that keeps everything but the listing order
+            (["-Z", "unstable-options", "--shuffle-seed", "7"], {"VELTC_BOOTSTRAP": "1"}),
+            (["--skip", "c_"], {})]
+    for args, extra in runs:
+        whole_path = os.path.join(d, "whole.xml")
+        subprocess.run([exe, "--test-threads", "1"] + args, capture_output=True, timeout=120,
+                       env=clean_env(XML_OUTPUT_FILE=whole_path, **extra))
+        whole = sorted(reported(whole_path))
+        for total in (1, 2, 3, 7):
+            union = []
+            for index in range(total):
+                path = os.path.join(d, f"shard_{index}_of_{total}.xml")
+                status = os.path.join(d, "status")
+                if os.path.exists(status):
+                    os.remove(status)
+                subprocess.run([exe, "--test-threads", "2"] + args, capture_output=True,
+                               timeout=120, env=clean_env(
+                                   XML_OUTPUT_FILE=path, TEST_TOTAL_SHARDS=str(total),
+                                   TEST_SHARD_INDEX=str(index), TEST_SHARD_STATUS_FILE=status,
+                                   **extra))
+                problems += validate(path)
+                if not os.path.exists(status):
+                    problems.append(f"{args} {index}/{total}: status file not touched")
+                names = reported(path)
+                # Position in name order modulo the count picks the shard.
+                want = [n for i, n in enumerate(whole) if i % total == index]
+                if sorted(names) != want:
+                    problems.append(f"{args} shard {index}/{total}: {names}, expected {want}")
+                union += names
+            if sorted(union) != whole:
+                problems.append(f"{args} {total} shards: union {sorted(union)} != {whole}")
+    return problems
+
+
+def check_signal(exe, d, signo, isolated_note=""):
+    problems = []
+    path = os.path.join(d, "report.xml")
+    if os.path.exists(path):
+        os.remove(path)
+    blocked = os.path.join(d, "blocked")
+    if os.path.exists(blocked):
+        os.remove(blocked)
+    proc = subprocess.Popen([exe, "--test-threads", "1"], cwd=d, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL,
+                            # A run started in the background may inherit SIGINT ignored.
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+                            env=clean_env(XML_OUTPUT_FILE=path, ENGINE_BLOCK="1"))
+    deadline = time.monotonic() + 60
+    while not os.path.exists(blocked) and time.monotonic() < deadline and proc.poll() is None:
+        time.sleep(0.05)
+    proc.send_signal(signo)
+    try:
+        status = proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return [f"signal {signo}: the run did not end"]
+    if status != -signo:
+        problems.append(f"signal {signo}: status {status}, expected death by the signal")
+    if not os.path.exists(path):
+        return problems + [f"signal {signo}: no report file"]
+    problems += validate(path)
+    names = reported(path)
+    if names != ALL[:-1]:
+        problems.append(f"signal {signo}: report holds {names}, expected {ALL[:-1]}")
+    leftovers = [f for f in os.listdir(d) if f.startswith(".report.xml.")]
+    if leftovers:
+        problems.append(f"signal {signo}: temporary files left behind: {leftovers}")
+    return problems
+
+
+def check_premature_exit(exe, d):
+    problems = []
+    marker = os.path.join(d, "premature")
+    subprocess.run([exe, "--test-threads", "1"], capture_output=True, timeout=120,
+                   env=clean_env(TEST_PREMATURE_EXIT_FILE=marker))
+    if os.path.exists(marker):
+        problems.append("premature-exit file left behind by a run that ended normally")
+    subprocess.run([exe, "--test-threads", "1"], capture_output=True, timeout=120,
+                   env=clean_env(TEST_PREMATURE_EXIT_FILE=marker, ENGINE_EXIT="1"))
+    if not os.path.exists(marker):
+        problems.append("premature-exit file removed although a test called exit()")
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--fixtures", required=True)
+    args = ap.parse_args()
+    exe = os.path.join(os.path.abspath(args.fixtures), "engine")
+    problems = []
+    with tempfile.TemporaryDirectory() as d:
+        problems += check_shards(exe, d)
+        problems += check_signal(exe, d, signal.SIGTERM)
+        problems += check_signal(exe, d, signal.SIGINT)
+        problems += check_premature_exit(exe, d)
+    for p in problems:
+        print("FAIL " + p)
+    print("engine protocol: " + ("ok" if not problems else f"{len(problems)} problems"))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
