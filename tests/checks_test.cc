@@ -124,17 +124,16 @@ VELT_TEST(checks::an_error_outcome_comes_before_the_checks) {
 }
 
 VELT_TEST(checks::outside_a_test_body_a_check_panics) {
-  velt::FailureLogHandle log;
   std::string message;
-  // A plain thread runs no test body, so nobody would read what it recorded.
+  // A thread that carries no test's log runs no test body, so nobody would read what it
+  // recorded. (Threads a test starts do carry its log; this one lets go of it.)
   std::thread plain([&] {
-    log = velt::current_failure_log();
+    velt::set_failure_log(nullptr);
     velt::platform::set_output_capture(std::make_shared<velt::platform::CaptureBuffer>());
     message = velt::testing::panic_message([] { VELT_CHECK_EQ(1, 2, "plain"); });
   });
   plain.join();
   VELT_ASSERT_EQ(message, "check `1 == 2` failed\n  left: 1\n right: 2\nplain");
-  VELT_ASSERT(log == nullptr);
 }
 
 VELT_TEST(checks::the_log_is_the_threads_and_carried_to_new_threads) {
