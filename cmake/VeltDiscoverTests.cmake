@@ -11,6 +11,7 @@
 # fails instead of passing with nothing run. Ignored tests are registered DISABLED, unless
 # EXTRA_ARGS holds --ignored or --include-ignored. Benchmarks are registered as tests that run
 # their routine once. Single-configuration generators (Ninja, Makefiles) only.
+include(${CMAKE_CURRENT_LIST_DIR}/VeltBracket.cmake)
 set(_VELT_DISCOVER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VeltDiscoverTestsScript.cmake)
 
 function(velt_discover_tests target)
@@ -94,14 +95,4 @@ function(velt_discover_tests target)
     "endif()\n")
   file(GENERATE OUTPUT "${include_file}" CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
-endfunction()
-
-# `text` as a bracket argument whose brackets do not occur in it.
-function(_velt_bracket out text)
-  set(eq "")
-  # The closing bracket must not occur in the text, nor be completed by its last character.
-  while("${text}]" MATCHES "]${eq}]")
-    string(APPEND eq "=")
-  endwhile()
-  set(${out} "[${eq}[${text}]${eq}]" PARENT_SCOPE)
 endfunction()

@@ -22,6 +22,7 @@ install(FILES
   ${PROJECT_BINARY_DIR}/velt-test-config-version.cmake
   ${PROJECT_SOURCE_DIR}/cmake/VeltDiscoverTests.cmake
   ${PROJECT_SOURCE_DIR}/cmake/VeltDiscoverTestsScript.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/VeltBracket.cmake
   DESTINATION ${VELT_CMAKE_DIR})
 
 # pkg-config files find their prefix from their own place, so the tree can be moved.

@@ -25,7 +25,7 @@ struct CaptureSlot {
   // Line mode: the partial line of standard output ([0]) or error ([1]) waiting for its end.
   bool line_mode = false;
   std::string pending[2];
-  ~CaptureSlot() { slot_gone = true; }
+  ~CaptureSlot();
 };
 thread_local CaptureSlot slot;
 
@@ -35,6 +35,14 @@ std::atomic<bool> inherit_capture{false};
 
 IoResult<void> write_real(int fd, std::string_view bytes) {
   return fd == STDOUT_FILENO ? write_all_stdout(bytes) : write_all_stderr(bytes);
+}
+
+// A test that calls exit() in the middle of a line ends its thread here: the text it printed
+// is still shown.
+CaptureSlot::~CaptureSlot() {
+  if (!pending[0].empty()) (void)write_real(STDOUT_FILENO, pending[0]);
+  if (!pending[1].empty()) (void)write_real(STDERR_FILENO, pending[1]);
+  slot_gone = true;
 }
 
 IoResult<void> flush_pending(int fd) {
