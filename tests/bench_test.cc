@@ -134,8 +134,10 @@ VELT_TEST(bench::samples_last_about_a_millisecond) {
     for (std::size_t i = batches.size() - 50; i < batches.size(); ++i) {
       VELT_ASSERT_EQ(batches[i], n);
     }
-    // Each iteration costs about a nanosecond, so a millisecond takes some hundreds of thousands.
-    VELT_ASSERT(n > 10000, "cold {}: {} iterations per sample", cold_start, n);
+    // Each iteration costs about a nanosecond, so a millisecond takes some hundreds of
+    // thousands; a sanitizer and a loaded machine make it a hundred times slower, still far
+    // from the handful a cold start would leave.
+    VELT_ASSERT(n > 1000, "cold {}: {} iterations per sample", cold_start, n);
   }
 }
 
