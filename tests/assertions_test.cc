@@ -212,4 +212,7 @@ VELT_TEST(assertions::every_listed_type_compiles_with_eq) {
   VELT_ASSERT_EQ((std::vector<int>{1, 2}), (std::vector<int>{1, 2}));
   VELT_ASSERT_EQ((std::map<int, std::string>{{1, "a"}}), (std::map<int, std::string>{{1, "a"}}));
   VELT_ASSERT_EQ(Version{1}, Version{1});
+  volatile int flag = 1;  // a volatile operand is read, not taken for a pointer
+  VELT_ASSERT_EQ(flag, 1);
+  VELT_ASSERT_NEAR(flag, 1.0, 0.5);
 }

@@ -165,13 +165,20 @@ struct Ge {
   }
 };
 
+// Where an operand is, for print_erased; a volatile one too (VELT_ASSERT_EQ(flag, 1) with a
+// `volatile int flag`), and one whose type overloads unary &.
+template <class T>
+const void* erased(const T& v) {
+  return const_cast<const void*>(static_cast<const volatile void*>(__builtin_addressof(v)));
+}
+
 // True when `l Op r` holds; otherwise notes where the operands are, for the failure message.
 template <class Op, class L, class R>
 bool holds(const L& l, const R& r, Operands& out) {
   if (Op::holds(l, r)) [[likely]] {
     return true;
   }
-  out = Operands{&l, &r, &print_erased<L>, &print_erased<R>};
+  out = Operands{erased(l), erased(r), &print_erased<L>, &print_erased<R>};
   return false;
 }
 
@@ -197,8 +204,8 @@ bool near_holds(const L& l, const R& r, const T& tolerance, NearOperands& out) {
   if (a == b || (a > b ? a - b : b - a) <= static_cast<C>(tolerance)) [[likely]] {
     return true;
   }
-  out = NearOperands{Operands{&l, &r, &print_erased<L>, &print_erased<R>}, &tolerance,
-                     &print_erased<T>, &print_difference<C, L, R>};
+  out = NearOperands{Operands{erased(l), erased(r), &print_erased<L>, &print_erased<R>},
+                     erased(tolerance), &print_erased<T>, &print_difference<C, L, R>};
   return false;
 }
 
