@@ -12,6 +12,7 @@
 #include <streambuf>
 
 #include "src/platform/stdio.h"
+#include "src/platform/stdio_hook.h"
 
 namespace velt::platform {
 namespace {
@@ -129,6 +130,7 @@ void install() {
   fflush(stderr);
   if (FILE* out = dispatching_file(STDOUT_FILENO)) stdout = out;
   if (FILE* err = dispatching_file(STDERR_FILENO)) stderr = err;
+  install_stdio_hook();
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ VELT_TEST(capture::streams_in_order) {
        },
        "fg"},
       {"fwrite with a NUL", [] { fwrite("a\0b", 1, 3, stdout); }, std::string("a\0b", 3)},
+      // Past the sizes the C calls format or copy on the stack.
+      {"a long puts", [] { puts(std::string(300, 'x').c_str()); }, std::string(300, 'x') + "\n"},
+      {"a long printf", [] { printf("%0700d|%s", 7, "end"); }, std::string(699, '0') + "7|end"},
       // No stream may hold bytes back: the interleaving survives exactly.
       {"mixed",
        [] {
