@@ -84,9 +84,16 @@ VELT_TEST(process::args_and_environment) {
 }
 
 VELT_TEST(process::wall_clock) {
-  const time_t before = time(nullptr);
+  // Bounds from the same precise clock: time() reads a coarse one that can lag a tick behind,
+  // which at a second's turn would put a correct reading above `after`.
+  const auto since_epoch = [] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+  };
+  const long long before = since_epoch();
   const auto nanos = platform::wall_clock_nanos();
-  const time_t after = time(nullptr);
+  const long long after = since_epoch();
   VELT_ASSERT(nanos.has_value());
   const auto seconds = static_cast<long long>(*nanos / 1000000000u);
   VELT_ASSERT(seconds >= before && seconds <= after, "{} not in [{}, {}]", seconds, before, after);
