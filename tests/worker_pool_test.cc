@@ -15,17 +15,17 @@
 namespace velt {
 namespace {
 
-struct Spec {
+struct Job {
   std::string name;
   DynamicTestBody body;
 };
 
-// Runs `specs` on the pool and returns the events, written "start a", "ok a", "failed b".
-std::vector<std::string> run(const PoolOptions& options, std::vector<Spec> specs,
+// Runs `jobs` on the pool and returns the events, written "start a", "ok a", "failed b".
+std::vector<std::string> run(const PoolOptions& options, std::vector<Job> jobs,
                              IoResult<bool>* outcome = nullptr) {
   std::vector<TestDescAndFn> tests;
   std::vector<TestId> ids;
-  for (Spec& s : specs) {
+  for (Job& s : jobs) {
     ids.push_back(tests.size());
     tests.push_back(TestDescAndFn{TestDesc{DynamicName{s.name}}, DynamicTest{std::move(s.body)}});
   }
@@ -71,21 +71,21 @@ std::string kernel_thread_name() {
 VELT_TEST(worker_pool::bodies_run_on_threads_named_after_them) {
   for (bool fresh : {false, true}) {
     for (std::size_t threads : {1u, 3u}) {
-      std::vector<velt::Spec> specs;
+      std::vector<velt::Job> jobs;
       std::mutex mutex;
       std::vector<std::string> wrong;
       for (std::string name : {"short", "a_rather_long_test_name", "x", "another::long::name"}) {
-        specs.push_back({name, [&, name] {
-                           std::string kernel = velt::kernel_thread_name();
-                           std::string report = velt::platform::current_thread_name();
-                           if (kernel != name.substr(0, 15) || report != name) {
-                             std::lock_guard held(mutex);
-                             wrong.push_back(name + " ran as " + kernel + "/" + report);
-                           }
-                           return velt::test::ok();
-                         }});
+        jobs.push_back({name, [&, name] {
+                          std::string kernel = velt::kernel_thread_name();
+                          std::string report = velt::platform::current_thread_name();
+                          if (kernel != name.substr(0, 15) || report != name) {
+                            std::lock_guard held(mutex);
+                            wrong.push_back(name + " ran as " + kernel + "/" + report);
+                          }
+                          return velt::test::ok();
+                        }});
       }
-      std::vector<std::string> events = velt::run(velt::with(threads, fresh), std::move(specs));
+      std::vector<std::string> events = velt::run(velt::with(threads, fresh), std::move(jobs));
       VELT_ASSERT_EQ(events.size(), 8u);
       VELT_ASSERT(wrong.empty(), "fresh {} threads {}: {}", fresh, threads,
                   wrong.empty() ? "" : wrong.front());
@@ -98,14 +98,14 @@ VELT_TEST(worker_pool::thread_locals_are_shared_only_by_kept_workers) {
   for (bool fresh : {false, true}) {
     static thread_local int runs_on_this_thread = 0;
     std::vector<int> seen;
-    std::vector<velt::Spec> specs;
+    std::vector<velt::Job> jobs;
     for (const char* name : {"a", "b", "c"}) {
-      specs.push_back({name, [&] {
-                         seen.push_back(++runs_on_this_thread);
-                         return velt::test::ok();
-                       }});
+      jobs.push_back({name, [&] {
+                        seen.push_back(++runs_on_this_thread);
+                        return velt::test::ok();
+                      }});
     }
-    velt::run(velt::with(1, fresh), std::move(specs));
+    velt::run(velt::with(1, fresh), std::move(jobs));
     std::vector<int> want = fresh ? std::vector<int>{1, 1, 1} : std::vector<int>{1, 2, 3};
     VELT_ASSERT(seen == want, "fresh {}", fresh);
   }
@@ -115,17 +115,17 @@ VELT_TEST(worker_pool::thread_locals_are_shared_only_by_kept_workers) {
 // `threads` are announced before any result and each result frees one place.
 VELT_TEST(worker_pool::order_of_events) {
   for (bool fresh : {false, true}) {
-    std::vector<velt::Spec> specs;
+    std::vector<velt::Job> jobs;
     for (const char* name : {"a", "b", "c"})
-      specs.push_back({name, [] { return velt::test::ok(); }});
+      jobs.push_back({name, [] { return velt::test::ok(); }});
     std::vector<std::string> want = {"start a", "ok a", "start b", "ok b", "start c", "ok c"};
-    VELT_ASSERT(velt::run(velt::with(1, fresh), std::move(specs)) == want);
+    VELT_ASSERT(velt::run(velt::with(1, fresh), std::move(jobs)) == want);
 
-    specs.clear();
+    jobs.clear();
     for (const char* name : {"a", "b", "c", "d", "e"}) {
-      specs.push_back({name, [] { return velt::test::ok(); }});
+      jobs.push_back({name, [] { return velt::test::ok(); }});
     }
-    std::vector<std::string> events = velt::run(velt::with(2, fresh), std::move(specs));
+    std::vector<std::string> events = velt::run(velt::with(2, fresh), std::move(jobs));
     VELT_ASSERT_EQ(events.size(), 10u);
     VELT_ASSERT_EQ(events[0], "start a");
     VELT_ASSERT_EQ(events[1], "start b");
@@ -144,17 +144,17 @@ VELT_TEST(worker_pool::fail_fast_stops_every_worker) {
   // Outlives the test: the abandoned worker may look at it after the test has returned.
   static std::atomic<bool> release{false};
   for (std::size_t threads : {1u, 2u}) {
-    std::vector<velt::Spec> specs;
-    specs.push_back({"fails", [] { return velt::test::error("no"); }});
-    specs.push_back({"slow", [&] {
-                       while (!release.load()) std::this_thread::yield();
-                       return velt::test::ok();
-                     }});
-    specs.push_back({"never", [] { return velt::test::ok(); }});
+    std::vector<velt::Job> jobs;
+    jobs.push_back({"fails", [] { return velt::test::error("no"); }});
+    jobs.push_back({"slow", [&] {
+                      while (!release.load()) std::this_thread::yield();
+                      return velt::test::ok();
+                    }});
+    jobs.push_back({"never", [] { return velt::test::ok(); }});
     velt::PoolOptions options = velt::with(threads, false);
     options.fail_fast = true;
     velt::IoResult<bool> outcome = true;
-    std::vector<std::string> events = velt::run(options, std::move(specs), &outcome);
+    std::vector<std::string> events = velt::run(options, std::move(jobs), &outcome);
     VELT_ASSERT(outcome.ok() && !*outcome);
     VELT_ASSERT_EQ(events.back(), "failed fails");
     for (const std::string& e : events) VELT_ASSERT(e != "start never", "{} threads", threads);
