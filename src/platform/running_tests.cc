@@ -146,6 +146,18 @@ void restore(std::ostream& s, const StreamFormat& f) {
   if (s.getloc() != f.locale) s.imbue(f.locale);
 }
 
+// Calls `visit` with the name of every test running now but the one in `skip`. Safe in a
+// signal handler: it only reads atomics and copies onto the stack.
+template <class F>
+void each_running_test(const Slot* skip, F visit) {
+  for (const Slot& s : slots) {
+    if (&s == skip || !s.owned.load(std::memory_order_acquire)) continue;
+    if (s.kind.load(std::memory_order_acquire) != Kind::Test) continue;
+    char copy[NAME_CAPACITY];
+    visit(s.copy_name(copy));
+  }
+}
+
 }  // namespace
 
 void snapshot_standard_streams() {
@@ -181,22 +193,13 @@ std::string_view test_of_this_thread() {
 }
 
 void for_each_running_test(void (*visit)(std::string_view, void*), void* context) {
-  for (const Slot& s : slots) {
-    if (!s.owned.load(std::memory_order_acquire)) continue;
-    if (s.kind.load(std::memory_order_acquire) != Kind::Test) continue;
-    char copy[NAME_CAPACITY];
-    visit(s.copy_name(copy), context);
-  }
+  each_running_test(nullptr, [&](std::string_view name) { visit(name, context); });
 }
 
 void append_other_running_tests(SignalSafeText& text) {
-  const Slot* own = state.slot;
-  for (const Slot& s : slots) {
-    if (&s == own || !s.owned.load(std::memory_order_acquire)) continue;
-    if (s.kind.load(std::memory_order_acquire) != Kind::Test) continue;
-    char copy[NAME_CAPACITY];
-    text << "note: test `" << s.copy_name(copy) << "` was running too\n";
-  }
+  each_running_test(state.slot, [&](std::string_view name) {
+    text << "note: test `" << name << "` was running too\n";
+  });
 }
 
 bool is_stack_overflow_address(const void* address) {
