@@ -1,12 +1,9 @@
 #include "src/runner.h"
 
-#include <cerrno>
 #include <memory>
-#include <mutex>
 
 #include "include/velt/test.h"
 #include "src/bench.h"
-#include "src/helpers/overloaded.h"
 #include "src/platform/capture.h"
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
@@ -133,48 +130,14 @@ TestRun execute_test(const RunSettings& settings, const TestDesc& desc, Runnable
   return run_test_in_process(settings, desc, std::move(body));
 }
 
-std::optional<platform::Thread> run_test(const TestOpts& opts, bool force_ignore, TestId id,
-                                         TestDescAndFn test, RunMode mode,
-                                         platform::Sender<CompletedTest> tx) {
-  if (force_ignore || test.desc.ignore) {
-    tx->send(CompletedTest{id, std::move(test.desc), Ignored{}, std::nullopt, std::string()});
-    return std::nullopt;
+void run_bench(bool nocapture, TestId id, TestDescAndFn bench, platform::Sender<CompletedTest> tx) {
+  if (bench.desc.ignore) {
+    tx->send(CompletedTest{id, std::move(bench.desc), Ignored{}, std::nullopt, std::string()});
+    return;
   }
-
-  Runnable runnable = std::move(test.testfn).into_runnable();
-  if (auto* bench = std::get_if<RunnableBench>(&runnable)) {
-    benchmark(id, std::move(test.desc), std::move(tx), opts.nocapture, std::move(*bench));
-    return std::nullopt;
-  }
-  RunnableTest& body = std::get<RunnableTest>(runnable);
-  if (body.is_dynamic() && mode == RunMode::SpawnChild) {
-    test::panic("Cannot run dynamic test fn out-of-process");
-  }
-
-  // A test that reaches here runs on a thread of its own, named after it.
-  struct Item {
-    RunSettings settings;
-    TestId id;
-    TestDesc desc;
-    std::optional<RunnableTest> body;
-    platform::Sender<CompletedTest> tx;
-  };
-  auto item = std::make_shared<Item>(
-      Item{RunSettings::from(opts, mode), id, std::move(test.desc), std::move(body), tx});
-  auto run = [item] {
-    TestRun r = execute_test(item->settings, item->desc, std::move(*item->body));
-    item->tx->send(CompletedTest{item->id, std::move(item->desc), std::move(r.result), r.exec_time,
-                                 std::move(r.output)});
-  };
-  Result<platform::Thread, int> thread =
-      platform::Thread::spawn(std::string(item->desc.name.as_slice()), run);
-  if (thread.ok()) return std::move(thread).value();
-  if (thread.error() == EAGAIN) {
-    // The thread limit is reached: run the test right here.
-    run();
-    return std::nullopt;
-  }
-  test::panic("failed to spawn thread to run test: " + io_error_from_code(thread.error()).debug());
+  Runnable runnable = std::move(bench.testfn).into_runnable();
+  benchmark(id, std::move(bench.desc), std::move(tx), nocapture,
+            std::move(std::get<RunnableBench>(runnable)));
 }
 
 }  // namespace velt

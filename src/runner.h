@@ -48,11 +48,8 @@ TestRun execute_test(const RunSettings& settings, const TestDesc& desc, Runnable
 // limits, and without capture: its output goes where the thread's output goes).
 TestResult run_test_here(const TestDesc& desc, RunnableTest runnable);
 
-// Arranges for exactly one completion of `test` (in practice a benchmark) to be sent on `tx`.
-// Returns the worker thread to join once the completion has been received; none when the test
-// completed without one.
-std::optional<platform::Thread> run_test(const TestOpts& opts, bool force_ignore, TestId id,
-                                         TestDescAndFn test, RunMode mode,
-                                         platform::Sender<CompletedTest> tx);
+// Measures the benchmark `bench` on the calling thread (or reports it ignored) and sends its
+// one completion on `tx` before returning.
+void run_bench(bool nocapture, TestId id, TestDescAndFn bench, platform::Sender<CompletedTest> tx);
 
 }  // namespace velt

@@ -82,13 +82,8 @@ IoResult<void> run_tests(const TestOpts& opts, TestList tests,
     auto channel = std::make_shared<platform::Channel<CompletedTest>>();
     for (auto& [id, bench] : benches) {
       VELT_TRY(notify_about_test_event(event::Started{bench.desc}));
-      std::optional<platform::Thread> thread =
-          run_test(opts, false, id, std::move(bench), run_mode, channel);
-      CompletedTest completed = channel->recv();
-      if (thread && thread->join() && std::holds_alternative<Ok>(completed.result)) {
-        completed.result = FailedWithMessage{"panicked after reporting success"};
-      }
-      VELT_TRY(notify_about_test_event(event::Result{std::move(completed)}));
+      run_bench(opts.nocapture, id, std::move(bench), channel);
+      VELT_TRY(notify_about_test_event(event::Result{channel->recv()}));
     }
   }
   return {};
