@@ -23,7 +23,10 @@ IoResult<std::optional<platform::File>> open_log(const TestOpts& opts) {
   return std::optional<platform::File>(std::move(file).value());
 }
 
-OutputLocation stdout_location() {
+// The terminal description is read only for colours: without them, both locations write the
+// same bytes.
+OutputLocation stdout_location(bool colored) {
+  if (!colored) return ToStdout{};
   if (std::unique_ptr<Terminal> t = term::stdout()) return ToTerminal{std::move(t)};
   return ToStdout{};
 }
@@ -84,21 +87,21 @@ IoResult<void> ConsoleTestState::write_log_result(const TestDesc& desc, const Te
 }
 
 std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts, std::size_t name_width) {
-  OutputLocation output = stdout_location();
   std::size_t threads = opts.test_threads ? *opts.test_threads : get_concurrency();
   bool multithreaded = threads > 1;
+  const bool colored = opts.use_color();
   switch (opts.format) {
     case OutputFormat::Pretty:
       break;
     case OutputFormat::Terse:
-      return std::make_unique<TerseFormatter>(std::move(output), opts.use_color(), name_width,
+      return std::make_unique<TerseFormatter>(stdout_location(colored), colored, name_width,
                                               multithreaded);
     case OutputFormat::Json:
-      return std::make_unique<JsonFormatter>(std::move(output));
+      return std::make_unique<JsonFormatter>(stdout_location(false));
     case OutputFormat::Junit:
-      return std::make_unique<JunitFormatter>(std::move(output));
+      return std::make_unique<JunitFormatter>(stdout_location(false));
   }
-  return std::make_unique<PrettyFormatter>(std::move(output), opts.use_color(), name_width,
+  return std::make_unique<PrettyFormatter>(stdout_location(colored), colored, name_width,
                                            multithreaded, opts.time_options);
 }
 
@@ -185,13 +188,13 @@ IoResult<void> list_tests_console(const TestOpts& opts, TestList tests) {
   switch (opts.format) {
     case OutputFormat::Pretty:
     case OutputFormat::Junit:
-      out = std::make_unique<PrettyFormatter>(stdout_location(), false, 0, false, std::nullopt);
+      out = std::make_unique<PrettyFormatter>(stdout_location(false), false, 0, false, std::nullopt);
       break;
     case OutputFormat::Terse:
-      out = std::make_unique<TerseFormatter>(stdout_location(), false, 0, false);
+      out = std::make_unique<TerseFormatter>(stdout_location(false), false, 0, false);
       break;
     case OutputFormat::Json:
-      out = std::make_unique<JsonFormatter>(stdout_location());
+      out = std::make_unique<JsonFormatter>(stdout_location(false));
       break;
   }
   IoResult<ConsoleTestDiscoveryState> created = ConsoleTestDiscoveryState::create(opts);

@@ -13,6 +13,7 @@
 #include "src/platform/capture.h"
 #include "src/platform/exit_guard.h"
 #include "src/platform/fatal_signals.h"
+#include "src/platform/held_output.h"
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
 #include "src/platform/running_tests.h"
@@ -153,6 +154,9 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
   if (!opts.nocapture) {
     install_flush_on_abort_hook();
     platform::set_capture_inheritance(true);
+  } else if (!platform::is_terminal(STDOUT_FILENO)) {
+    // Nobody watches it line by line: what tests print is held and written in large pieces.
+    platform::hold_stdout(true);
   }
   // Only bodies run in this process can abort it; in children they unwind and are classified
   // there, and benchmarks, always measured here, then still fail without ending the run.
@@ -166,6 +170,7 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
                    [] { platform::on_termination_signal(platform::kill_running_children); });
   }
   IoResult<bool> passed = run_tests_console(opts, std::move(tests));
+  platform::hold_stdout(false);
   platform::end_guarded_run();
   if (aborts_here) platform::set_panic_aborts(false);
   (void)platform::take_hook();

@@ -1,5 +1,6 @@
 #include "src/worker_pool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "include/velt/test.h"
 #include "src/helpers/overloaded.h"
+#include "src/platform/held_output.h"
 #include "src/platform/panic.h"
 #include "src/platform/thread.h"
 
@@ -246,19 +248,30 @@ IoResult<bool> PoolRun::run(const std::shared_ptr<PoolRun>& self) {
   }
   if (stand_in) worker(*stand_in, false);
 
+  // Output held for tests goes out now and then, even while nothing else writes it.
+  const bool flush_held = platform::stdout_held();
   held.lock();
   while (!stopped_ && !finished()) {
-    if (!options_.watch_timeouts) {
+    if (!options_.watch_timeouts && !flush_held) {
       wakeup_.wait(held);
       continue;
     }
     // Sleep until the first warning is due; a test started meanwhile is due later than that.
-    Instant due = Clock::now() + TEST_WARN_TIMEOUT;
+    const Instant now = Clock::now();
+    Instant due = now + TEST_WARN_TIMEOUT;
     for (const std::unique_ptr<Slot>& s : slots_) {
-      if (s->job && !s->job->warned && s->job->deadline < due) due = s->job->deadline;
+      if (options_.watch_timeouts && s->job && !s->job->warned && s->job->deadline < due) {
+        due = s->job->deadline;
+      }
     }
-    if (wakeup_.wait_until(held, due) == std::cv_status::timeout) warn_long_runs(Clock::now());
+    if (flush_held) due = std::min(due, now + platform::HELD_OUTPUT_PERIOD);
+    if (wakeup_.wait_until(held, due) == std::cv_status::timeout) {
+      if (flush_held) (void)platform::flush_held_stdout();  // a failure shows at the next line
+      if (options_.watch_timeouts) warn_long_runs(Clock::now());
+    }
   }
+  // What the tests printed comes before the run's summary.
+  if (flush_held) (void)platform::flush_held_stdout();
   const bool stopped = stopped_;
   std::optional<IoError> error = std::move(error_);
   std::exception_ptr panic = panic_;

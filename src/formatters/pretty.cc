@@ -115,21 +115,22 @@ IoResult<void> write_results_to(OutputLocation& out,
 }
 
 IoResult<void> write_summary_to(OutputLocation& out, bool colored, const ConsoleTestState& state) {
-  VELT_TRY(write_plain_to(out, "\ntest result: "));
-  if (state.failed == 0) {
-    VELT_TRY(write_pretty_to(out, colored, "ok", color::GREEN));
-  } else {
-    VELT_TRY(write_pretty_to(out, colored, "FAILED", color::RED));
-  }
+  const bool ok = state.failed == 0;
+  const std::string_view word = ok ? "ok" : "FAILED";
   std::string counts = ". " + std::to_string(state.passed) + " passed; " +
                        std::to_string(state.failed) + " failed; " + std::to_string(state.ignored) +
                        " ignored; " + std::to_string(state.measured) + " measured; " +
                        std::to_string(state.filtered_out) + " filtered out";
-  VELT_TRY(write_plain_to(out, counts));
-  if (state.exec_time) {
-    VELT_TRY(write_plain_to(out, "; finished in " + state.exec_time->to_string()));
+  if (state.exec_time) counts += "; finished in " + state.exec_time->to_string();
+  counts += "\n\n";
+  if (colored && std::holds_alternative<ToTerminal>(out)) {
+    VELT_TRY(write_plain_to(out, "\ntest result: "));
+    VELT_TRY(write_pretty_to(out, colored, word, ok ? color::GREEN : color::RED));
+    return write_plain_to(out, counts);
   }
-  return write_plain_to(out, "\n\n");
+  std::string line = "\ntest result: ";
+  line += word;
+  return write_plain_to(out, line + counts);
 }
 
 std::string run_start_text(std::size_t test_count, std::optional<std::uint64_t> shuffle_seed) {

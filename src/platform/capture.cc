@@ -11,6 +11,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include "src/platform/held_output.h"
 #include "src/platform/stdio.h"
 #include "src/platform/stdio_hook.h"
 
@@ -35,7 +36,7 @@ const CaptureHandle no_capture;
 std::atomic<bool> inherit_capture{false};
 
 IoResult<void> write_real(int fd, std::string_view bytes) {
-  return fd == STDOUT_FILENO ? write_all_stdout(bytes) : write_all_stderr(bytes);
+  return fd == STDOUT_FILENO ? write_held_stdout(bytes) : write_all_stderr(bytes);
 }
 
 // A test that calls exit() in the middle of a line ends its thread here: the text it printed
@@ -128,9 +129,11 @@ void install() {
   // kept a pointer to them keeps working, it only bypasses capture.
   fflush(stdout);
   fflush(stderr);
-  if (FILE* out = dispatching_file(STDOUT_FILENO)) stdout = out;
-  if (FILE* err = dispatching_file(STDERR_FILENO)) stderr = err;
-  install_stdio_hook();
+  FILE* out = dispatching_file(STDOUT_FILENO);
+  FILE* err = dispatching_file(STDERR_FILENO);
+  if (out != nullptr) stdout = out;
+  if (err != nullptr) stderr = err;
+  install_stdio_hook(out, err);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "src/platform/held_output.h"
 #include "src/platform/running_tests.h"
 #include "src/platform/signal_safe_text.h"
 #include "src/platform/stdio.h"
@@ -21,6 +22,7 @@ void on_exit_during_run(std::string_view how) {
   if (!run_in_progress.exchange(false)) return;
   // The harness itself ends the process with _exit, which runs no hook: whoever gets here is
   // not the harness. Nothing below takes a lock, as the caller may hold any of them.
+  flush_held_stdout_at_end();
   SignalSafeText text;
   if (stderr_mid_line()) text << "\n";
   const std::string_view test = test_of_this_thread();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "src/platform/held_output.h"
 #include "src/platform/running_tests.h"
 #include "src/platform/signal_safe_text.h"
 #include "src/platform/stdio.h"
@@ -40,6 +41,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     // only garble the first.
     for (;;) ::pause();
   }
+  flush_held_stdout_at_end();
   SignalSafeText text;
   if (stderr_mid_line()) text << "\n";
   const std::string_view test = test_of_this_thread();

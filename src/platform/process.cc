@@ -18,6 +18,7 @@
 
 #include "include/velt/test.h"
 #include "src/platform/file.h"
+#include "src/platform/held_output.h"
 
 extern char** environ;  // declared by <unistd.h> only with _GNU_SOURCE
 
@@ -406,8 +407,10 @@ __extension__ std::optional<unsigned __int128> wall_clock_nanos() {
 
 void exit_process(int status) {
   // _exit rather than exit: worker threads may still be running, and the static destructors
-  // that exit runs would pull their data from under them. Only C stdio can hold output.
+  // that exit runs would pull their data from under them. Only C stdio and the output held for
+  // tests can hold output.
   ::fflush(nullptr);
+  flush_held_stdout_at_end();
   ::_exit(status);
 }
 

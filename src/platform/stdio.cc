@@ -8,6 +8,8 @@
 #include <atomic>
 #include <string>
 
+#include "src/platform/held_output.h"
+
 namespace velt {
 namespace {
 
@@ -84,20 +86,31 @@ std::recursive_mutex& stderr_lock() {
 }
 
 IoResult<std::size_t> write_stdout(std::string_view bytes) {
+  if (stdout_held()) {
+    std::lock_guard guard(stdout_lock());
+    VELT_TRY(write_after_held(bytes));
+    return bytes.size();
+  }
   return write_fd(STDOUT_FILENO, stdout_lock(), bytes);
 }
 IoResult<std::size_t> write_stderr(std::string_view bytes) {
   std::lock_guard guard(stderr_lock());
+  (void)flush_own_held_stdout();  // its own failure shows at the next write to standard output
   IoResult<std::size_t> n = write_fd(STDERR_FILENO, stderr_lock(), bytes);
   if (n) note_stderr_end(bytes.substr(0, *n));
   return n;
 }
 
 IoResult<void> write_all_stdout(std::string_view bytes) {
+  if (stdout_held()) {
+    std::lock_guard guard(stdout_lock());
+    return write_after_held(bytes);
+  }
   return write_all_fd(STDOUT_FILENO, stdout_lock(), bytes);
 }
 IoResult<void> write_all_stderr(std::string_view bytes) {
   std::lock_guard guard(stderr_lock());
+  (void)flush_own_held_stdout();
   IoResult<void> written = write_all_fd(STDERR_FILENO, stderr_lock(), bytes);
   if (written) note_stderr_end(bytes);
   return written;

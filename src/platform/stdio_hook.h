@@ -1,11 +1,14 @@
-// C stdio on the standard streams, taken straight into the calling thread's capture: puts,
-// fputs, fwrite, fputc, putc, putchar, printf, fprintf, vprintf and vfprintf.
+// C stdio on the standard streams, taken straight to the calling thread's output (its capture,
+// or the descriptor): puts, fputs, fwrite, fputc, putc, putchar, printf, fprintf, vprintf and
+// vfprintf.
 #pragma once
+
+#include <stdio.h>
 
 namespace velt::platform {
 
-// From now on, those calls from a thread with a capture skip the stream (and its lock, shared
-// by every thread). Called when the streams are routed through the capture.
-void install_stdio_hook();
+// From now on, those calls on `out` and `err` (the unbuffered streams that route standard
+// output and error through the capture) skip the stream and its lock, shared by every thread.
+void install_stdio_hook(FILE* out, FILE* err);
 
 }  // namespace velt::platform

@@ -12,6 +12,7 @@
 
 #include "src/failure_log.h"
 #include "src/platform/capture.h"
+#include "src/platform/held_output.h"
 #include "src/platform/panic.h"
 #include "src/platform/running_tests.h"
 
@@ -34,6 +35,7 @@ struct Start {
   CaptureHandle capture;
   FailureLogHandle log;
   std::string test;
+  HeldShare held;
 };
 
 void* run_thread_of_test(void* raw) {
@@ -43,6 +45,7 @@ void* run_thread_of_test(void* raw) {
   set_output_capture(std::move(start->capture));
   set_failure_log(std::move(start->log));
   enter_thread_of_test(start->test);
+  std::move(start->held).adopt();
   delete start;
 
   void* result = nullptr;
@@ -87,11 +90,12 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
   const std::string_view test = test_of_this_thread();
   if (test.empty()) return real(thread, attr, routine, arg);
 
-  Start* start = new (std::nothrow) Start{routine, arg, nullptr, nullptr, {}};
+  Start* start = new (std::nothrow) Start{routine, arg, nullptr, nullptr, {}, {}};
   if (start == nullptr) return EAGAIN;
   try {
     start->test = std::string(test);
     if (capture_inheritance()) start->capture = current_output_capture();
+    start->held = HeldShare::of_this_thread();
     // The test's log, created now if the test has none yet, so that the test sees what the
     // new thread records.
     start->log = velt::share_failure_log();

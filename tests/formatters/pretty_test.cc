@@ -133,10 +133,12 @@ VELT_TEST(pretty::invalid_utf8_output_is_replaced) {
 VELT_TEST(pretty::first_write_error_ends_the_operation) {
   velt::Fixture f(false, false, std::nullopt, /*fail_after=*/2);
   f.st.exec_time = velt::TestSuiteExecTime{};
+  f.st.failed = 1;
+  f.st.failures.emplace_back(velt::desc("a"), "out");
   velt::IoResult<bool> r = f.fmt.write_run_finish(f.st);
   VELT_ASSERT(!r.ok());
   VELT_ASSERT_EQ(r.error().code, 28);
-  VELT_ASSERT_EQ(*f.out, "\ntest result: ok");  // nothing after the failing write
+  VELT_ASSERT_EQ(*f.out, "\nfailures:\n\n");  // nothing after the failing write
 }
 
 VELT_TEST(pretty::discovery_counts) {

@@ -1,0 +1,384 @@
+#include "src/platform/held_output.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "src/platform/stdio.h"
+
+namespace velt::platform {
+namespace {
+
+// What a printing thread gathers before it writes: four times what C stdio holds for a file,
+// so fewer writes, and still a small loss should the process be killed outright.
+constexpr std::size_t CAPACITY = 16 * 1024;
+
+std::atomic<bool> holding{false};
+
+// Held only for a copy of a few bytes, except by whoever takes every chunk at once, which it
+// does rarely: waiting threads spin rather than sleep and be woken by a system call.
+class SpinLock {
+ public:
+  void lock() noexcept {
+    for (int spins = 0; flag_.exchange(true, std::memory_order_acquire);) {
+      while (flag_.load(std::memory_order_relaxed)) {
+        if (++spins < 128) {
+          __builtin_ia32_pause();
+        } else {
+          ::sched_yield();  // the holder was preempted
+        }
+      }
+    }
+  }
+  bool try_lock() noexcept { return !flag_.exchange(true, std::memory_order_acquire); }
+  void unlock() noexcept { flag_.store(false, std::memory_order_release); }
+  void reset() noexcept { flag_.store(false, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
+
+}  // namespace
+
+// Each thread running tests gathers its text in a chunk of its own, which the threads its tests
+// start share: two tests printing at once then never wait for each other line by line, nor pull
+// each other's text from cache to cache. The chunk is written out when it is full and before
+// anything else one of its threads writes to standard output or error, so its text keeps its
+// order and comes before the lines the harness writes about its test from the same thread.
+// Text of other chunks, printed at the same time, goes out whenever all chunks are taken: now
+// and then, before a process starts, at the end.
+struct HeldShare::Buffer {
+  SpinLock lock;
+  std::size_t used = 0;
+  int threads = 1;  // that print into it; under `held_lock`
+  Buffer* next = nullptr;
+  Buffer* prev = nullptr;
+  char bytes[CAPACITY];
+};
+
+namespace {
+
+using Chunk = HeldShare::Buffer;
+
+// `held_lock` guards the list of chunks and `gathered`, where the chunks' text is put together
+// to go out in one write. It is taken before any chunk's lock. While holding is on, every write
+// to descriptor 1 is made under it, so that no two of them mix on a pipe. Constant-initialised
+// and trivially destroyed: threads that outlive main may still print.
+std::mutex held_lock;
+Chunk* chunks = nullptr;
+char gathered[CAPACITY];
+std::size_t gathered_used = 0;
+
+// The calling thread's chunk; `chunk_gone` once it has been given back at thread exit, after
+// which the thread's late output is written at once.
+thread_local Chunk* mine = nullptr;
+thread_local bool chunk_gone = false;
+// Set while this thread holds `held_lock` or its chunk's lock: a crash there must not wait for
+// itself.
+thread_local bool inside_held = false;
+thread_local bool inside_chunk = false;
+
+class HeldLock {
+ public:
+  HeldLock() : guard_(held_lock) { inside_held = true; }
+  ~HeldLock() { inside_held = false; }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> guard_;
+};
+
+class ChunkLock {
+ public:
+  explicit ChunkLock(Chunk& c) : chunk_(c) {
+    chunk_.lock.lock();
+    inside_chunk = true;
+  }
+  ~ChunkLock() {
+    inside_chunk = false;
+    chunk_.lock.unlock();
+  }
+  ChunkLock(const ChunkLock&) = delete;
+  ChunkLock& operator=(const ChunkLock&) = delete;
+
+ private:
+  Chunk& chunk_;
+};
+
+// Under `held_lock`. Bytes that could not be written are dropped with the error, rather than
+// tried again at every later write.
+IoResult<void> write_gathered() {
+  if (gathered_used == 0) return {};
+  IoResult<void> written = write_all_to(STDOUT_FILENO, std::string_view(gathered, gathered_used));
+  gathered_used = 0;
+  return written;
+}
+
+// Under `held_lock`: the text of every chunk into `gathered`, written out whenever it is full.
+// The first error is kept; the rest of the text is still taken, and written or dropped with it.
+IoResult<void> gather() {
+  IoResult<void> result;
+  for (Chunk* c = chunks; c != nullptr; c = c->next) {
+    ChunkLock in(*c);
+    if (c->used == 0) continue;
+    if (gathered_used + c->used > CAPACITY) {
+      IoResult<void> written = write_gathered();
+      if (result.ok() && !written.ok()) result = std::move(written);
+    }
+    ::memcpy(gathered + gathered_used, c->bytes, c->used);
+    gathered_used += c->used;
+    c->used = 0;
+  }
+  return result;
+}
+
+// Under `held_lock` and the chunk's lock: its text, then `bytes`, written at once or (`now`
+// false) kept in the chunk when they fit.
+IoResult<void> write_chunk_then(Chunk& c, std::string_view bytes, bool now) {
+  const std::size_t n = c.used;
+  c.used = 0;
+  if (n > 0) VELT_TRY(write_all_to(STDOUT_FILENO, std::string_view(c.bytes, n)));
+  if (now || bytes.size() >= CAPACITY) {
+    return bytes.empty() ? IoResult<void>{} : write_all_to(STDOUT_FILENO, bytes);
+  }
+  ::memcpy(c.bytes, bytes.data(), bytes.size());
+  c.used = bytes.size();
+  return {};
+}
+
+// Gives up a thread's part of a chunk: the last thread to leave writes what it holds, and the
+// chunk goes.
+void release(Chunk* c) {
+  {
+    HeldLock in;
+    if (--c->threads > 0) return;
+    {
+      ChunkLock own(*c);
+      (void)write_chunk_then(*c, {}, true);
+    }
+    (c->prev != nullptr ? c->prev->next : chunks) = c->next;
+    if (c->next != nullptr) c->next->prev = c->prev;
+  }
+  delete c;
+}
+
+// Gives the thread's chunk back at its exit.
+struct ChunkOwner {
+  ~ChunkOwner() {
+    if (mine != nullptr) release(mine);
+    mine = nullptr;
+    chunk_gone = true;
+  }
+};
+
+void own(Chunk* c) {
+  thread_local ChunkOwner owner;  // constructed here, so that it gives the chunk back at exit
+  (void)owner;
+  mine = c;
+}
+
+Chunk* my_chunk() {
+  if (mine != nullptr || chunk_gone) return mine;
+  auto* c = new (std::nothrow) Chunk;
+  if (c == nullptr) return nullptr;
+  {
+    HeldLock in;
+    c->next = chunks;
+    if (chunks != nullptr) chunks->prev = c;
+    chunks = c;
+  }
+  own(c);
+  return c;
+}
+
+// The text of a process that ends abruptly is written without waiting long for a lock: a
+// thread stuck holding one costs its text, not the end of the process.
+template <class Lock>
+bool lock_briefly(Lock& m) {
+  for (int i = 0; i < 1000; ++i) {
+    if (m.try_lock()) return true;
+    const timespec pause{0, 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+void before_fork() { (void)flush_held_stdout(); }
+
+// The child has one thread: a lock another thread held at the fork is held for good there, and
+// what reached a chunk after the flush above is the parent's to write, not the child's.
+void in_fork_child() {
+  new (&held_lock) std::mutex;
+  gathered_used = 0;
+  for (Chunk* c = chunks; c != nullptr; c = c->next) {
+    c->lock.reset();
+    c->used = 0;
+  }
+}
+
+template <class F>
+F next_definition(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+void hold_stdout(bool on) {
+  static const bool registered = [] {
+    ::pthread_atfork(before_fork, nullptr, in_fork_child);
+    return true;
+  }();
+  (void)registered;
+  if (on) {
+    holding.store(true, std::memory_order_relaxed);
+    return;
+  }
+  HeldLock in;
+  holding.store(false, std::memory_order_relaxed);
+  (void)gather();
+  (void)write_gathered();
+}
+
+bool stdout_held() { return holding.load(std::memory_order_relaxed); }
+
+IoResult<void> write_held_stdout(std::string_view bytes) {
+  if (!holding.load(std::memory_order_relaxed)) return write_all_stdout(bytes);
+  Chunk* c = my_chunk();
+  if (c != nullptr) {
+    ChunkLock own(*c);
+    if (c->used + bytes.size() <= CAPACITY) {
+      ::memcpy(c->bytes + c->used, bytes.data(), bytes.size());
+      c->used += bytes.size();
+      return {};
+    }
+  }
+  // The chunk is full: it goes out, and these bytes start it again.
+  HeldLock in;
+  if (c == nullptr || !holding.load(std::memory_order_relaxed)) {
+    return write_all_to(STDOUT_FILENO, bytes);
+  }
+  ChunkLock own(*c);
+  return write_chunk_then(*c, bytes, false);
+}
+
+IoResult<void> write_after_held(std::string_view bytes) {
+  HeldLock in;
+  Chunk* c = mine;
+  if (c == nullptr) return write_all_to(STDOUT_FILENO, bytes);
+  ChunkLock own(*c);
+  if (c->used > 0 && c->used + bytes.size() <= CAPACITY) {
+    ::memcpy(c->bytes + c->used, bytes.data(), bytes.size());
+    c->used += bytes.size();
+    bytes = {};
+  }
+  return write_chunk_then(*c, bytes, true);
+}
+
+IoResult<void> flush_own_held_stdout() {
+  if (!holding.load(std::memory_order_relaxed) || mine == nullptr) return {};
+  HeldLock in;
+  ChunkLock own(*mine);
+  return write_chunk_then(*mine, {}, true);
+}
+
+IoResult<void> flush_held_stdout() {
+  if (!holding.load(std::memory_order_relaxed)) return {};
+  HeldLock in;
+  IoResult<void> gathered_ok = gather();
+  IoResult<void> written = write_gathered();
+  return gathered_ok.ok() ? written : gathered_ok;
+}
+
+HeldShare HeldShare::of_this_thread() {
+  if (!holding.load(std::memory_order_relaxed)) return HeldShare();
+  Chunk* c = my_chunk();
+  if (c == nullptr) return HeldShare();
+  HeldLock in;
+  ++c->threads;
+  return HeldShare(c);
+}
+
+void HeldShare::adopt() && {
+  if (buffer_ == nullptr || chunk_gone) return;
+  own(std::exchange(buffer_, nullptr));
+}
+
+HeldShare& HeldShare::operator=(HeldShare&& other) noexcept {
+  if (this != &other) {
+    if (buffer_ != nullptr) release(buffer_);
+    buffer_ = std::exchange(other.buffer_, nullptr);
+  }
+  return *this;
+}
+
+HeldShare::~HeldShare() {
+  if (buffer_ != nullptr) release(buffer_);
+}
+
+void flush_held_stdout_at_end() noexcept {
+  if (!holding.load(std::memory_order_relaxed)) return;
+  // A thread that failed inside a lock has left whole pieces behind it: what is counted is whole.
+  const bool locked = inside_held || lock_briefly(held_lock);
+  if (!locked) return;
+  (void)write_all_to(STDOUT_FILENO, std::string_view(gathered, gathered_used));
+  gathered_used = 0;
+  for (Chunk* c = chunks; c != nullptr; c = c->next) {
+    const bool own = c == mine && inside_chunk;
+    if (!own && !lock_briefly(c->lock)) continue;
+    (void)write_all_to(STDOUT_FILENO, std::string_view(c->bytes, c->used));
+    c->used = 0;
+    if (!own) c->lock.unlock();
+  }
+  if (!inside_held) held_lock.unlock();
+}
+
+}  // namespace velt::platform
+
+// Another program started from here writes to the same descriptor at once: what was printed
+// before it starts goes out first. fork is covered by the handler registered above.
+extern "C" {
+
+int system(const char* command) {
+  (void)velt::platform::flush_held_stdout();
+  static const auto next = velt::platform::next_definition<int (*)(const char*)>("system");
+  return next(command);
+}
+
+FILE* popen(const char* command, const char* mode) {
+  (void)velt::platform::flush_held_stdout();
+  static const auto next =
+      velt::platform::next_definition<FILE* (*)(const char*, const char*)>("popen");
+  return next(command, mode);
+}
+
+int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  (void)velt::platform::flush_held_stdout();
+  using Fn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                     const posix_spawnattr_t*, char* const[], char* const[]);
+  static const auto next = velt::platform::next_definition<Fn>("posix_spawn");
+  return next(pid, path, actions, attributes, argv, envp);
+}
+
+int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  (void)velt::platform::flush_held_stdout();
+  using Fn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                     const posix_spawnattr_t*, char* const[], char* const[]);
+  static const auto next = velt::platform::next_definition<Fn>("posix_spawnp");
+  return next(pid, file, actions, attributes, argv, envp);
+}
+
+}  // extern "C"

@@ -1,0 +1,67 @@
+// Standard output printed by tests that run without capture, held while it goes to a file or a
+// pipe rather than to a terminal. A test printing line by line would otherwise cost a write(2)
+// per line, many times the cost of the printing itself.
+//
+// Each thread that runs tests holds what it prints in a buffer of its own, shared with the
+// threads its tests start, so that tests printing at once never wait for each other while the
+// threads of one test keep the order they printed in. A buffer goes out when it fills, and
+// before anything else one of its threads writes to standard output or error: a test's text
+// comes before the harness's lines about it. All buffers go out together before the process
+// starts another program (fork, posix_spawn, system, popen), at the latest a moment after they
+// were printed (the thread waiting for the run's end takes them), when the run ends, and on the
+// way out of a process that exits or crashes. Tests running at the same time come out in pieces
+// of their own rather than interleaved line by line. Only raw write(2) on descriptor 1 and
+// processes started through vfork pass it by.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "src/result.h"
+
+namespace velt::platform {
+
+// How long printed output may wait at most while nothing else writes it out.
+inline constexpr std::chrono::milliseconds HELD_OUTPUT_PERIOD{100};
+
+// Turns holding on or off; turning it off writes what is held.
+void hold_stdout(bool on);
+bool stdout_held();
+
+// Standard output of a test: held while holding is on, else written whole.
+IoResult<void> write_held_stdout(std::string_view bytes);
+
+// Writes what the calling thread holds and then `bytes`, in one write(2) when they fit the
+// buffer together. Every other write to descriptor 1 goes through here while holding is on.
+IoResult<void> write_after_held(std::string_view bytes);
+
+// Writes what the calling thread holds: before it writes to standard error.
+IoResult<void> flush_own_held_stdout();
+
+// Writes what every thread holds.
+IoResult<void> flush_held_stdout();
+
+// A share of the calling thread's buffer, for a thread it starts; empty while holding is off.
+class HeldShare {
+ public:
+  struct Buffer;  // opaque
+
+  HeldShare() = default;
+  static HeldShare of_this_thread();
+  // In the started thread, before anything else: its output goes to the share from now on,
+  // and the share is given back when the thread ends.
+  void adopt() &&;
+  ~HeldShare();  // gives back a share that no thread took (it could not be started)
+  HeldShare(HeldShare&& other) noexcept : buffer_(other.buffer_) { other.buffer_ = nullptr; }
+  HeldShare& operator=(HeldShare&& other) noexcept;
+
+ private:
+  explicit HeldShare(Buffer* buffer) : buffer_(buffer) {}
+  Buffer* buffer_ = nullptr;
+};
+
+// For a process that is ending abruptly (a crash, an exit from a test): writes what is held
+// without allocating and without waiting long for a thread that holds the buffer.
+void flush_held_stdout_at_end() noexcept;
+
+}  // namespace velt::platform
