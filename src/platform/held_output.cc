@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -217,6 +218,22 @@ bool lock_briefly(Lock& m) {
 
 void before_fork() { (void)flush_held_stdout(); }
 
+// abort() ends the process without a word of its own: what was held goes out first.
+void on_abort(int) {
+  flush_held_stdout_at_end();
+  ::raise(SIGABRT);  // the default disposition is back: the process ends by it on return
+}
+
+void flush_on_abort() {
+  struct sigaction current {};
+  if (::sigaction(SIGABRT, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = on_abort;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  ::sigaction(SIGABRT, &action, nullptr);
+}
+
 // The child has one thread: a lock another thread held at the fork is held for good there, and
 // what reached a chunk after the flush above is the parent's to write, not the child's.
 void in_fork_child() {
@@ -242,6 +259,7 @@ void hold_stdout(bool on) {
   }();
   (void)registered;
   if (on) {
+    flush_on_abort();
     holding.store(true, std::memory_order_relaxed);
     return;
   }

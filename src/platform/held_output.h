@@ -9,8 +9,8 @@
 // comes before the harness's lines about it. All buffers go out together before the process
 // starts another program (fork, posix_spawn, system, popen), at the latest a moment after they
 // were printed (the thread waiting for the run's end takes them), when the run ends, and on the
-// way out of a process that exits or crashes. Tests running at the same time come out in pieces
-// of their own rather than interleaved line by line. Only raw write(2) on descriptor 1 and
+// way out of a process that exits, aborts or crashes. Tests running at the same time come out in
+// pieces of their own rather than interleaved line by line. Only raw write(2) on descriptor 1 and
 // processes started through vfork pass it by.
 #pragma once
 

@@ -10,8 +10,8 @@ A case file holds header lines, then sections:
                                          several run lines must all give the expected results
     env: VELT_TEST_THREADS=1             extra environment (repeatable); "env: -NAME" unsets
     status: 101
-    stdout-to: broken-pipe | full        stdout is a pipe nobody reads, or /dev/full, or closed
-             | closed
+    stdout-to: broken-pipe | full        stdout is a pipe nobody reads, or /dev/full, or closed,
+             | closed | file             or a regular file (compared like a pipe's text)
     sort-stdout: yes                     compare stdout lines as a multiset (parallel runs)
     json-lines: yes                      every stdout line must parse with Python's json module
     xml: yes                             stdout must be well-formed XML (`xmllint --noout -`)
@@ -190,6 +190,12 @@ def run_once(run, header, expected, harness, fixtures):
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
                                   preexec_fn=lambda: os.close(1))
             out = None
+        elif stdout_mode == "file":
+            with open(os.path.join(cwd, ".stdout"), "w+b") as f:
+                proc = subprocess.run(argv, executable=program, env=env, cwd=cwd,
+                                      stdout=f, stderr=subprocess.PIPE, timeout=120)
+                f.seek(0)
+                out = f.read()
         elif stdout_mode == "broken-pipe":
             r, w = os.pipe()
             os.close(r)
