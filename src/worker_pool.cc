@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "include/velt/test.h"
 #include "src/helpers/overloaded.h"
+#include "src/platform/adaptive_mutex.h"
 #include "src/platform/held_output.h"
 #include "src/platform/panic.h"
 #include "src/platform/thread.h"
@@ -66,18 +68,25 @@ class PoolRun {
   bool send(TestEvent event);
   void stop(std::string fatal = {});
   bool finished() const { return next_ == tests_.size() && ready_.empty() && unreported_ == 0; }
+  bool work_waiting() const { return next_ < tests_.size() || !ready_.empty(); }
+  bool spawn_worker(const std::shared_ptr<PoolRun>& self, Slot& slot,
+                    std::vector<platform::Thread>& threads);
+  void wait_for_the_end(const std::shared_ptr<PoolRun>& self, std::unique_lock<platform::AdaptiveMutex>& held,
+                        std::vector<platform::Thread>& threads);
 
   const PoolOptions options_;
   const EventHandler* notify_;  // called only under the lock, and never once stopped
 
-  std::mutex lock_;
-  std::condition_variable wakeup_;    // the calling thread waits on it
+  platform::AdaptiveMutex lock_;
+  std::condition_variable_any wakeup_;  // the calling thread waits on it
   std::vector<TestDescAndFn> tests_;  // the start queue, taken from the front
   std::vector<TestId> ids_;
   std::size_t next_ = 0;
-  std::vector<Job> ready_;  // announced, waiting for a worker (when threads ran out)
+  std::vector<Job> ready_;  // announced, waiting for a worker, first come first served
   std::vector<std::unique_ptr<Slot>> slots_;
+  std::size_t workers_ = 0;     // started; they run the first `workers_` slots
   std::size_t unreported_ = 0;  // announced, not yet reported
+  std::uint64_t reported_ = 0;
   std::uint64_t started_ = 0;
   bool stopped_ = false;
   std::optional<IoError> error_;
@@ -114,8 +123,8 @@ bool PoolRun::announce(Slot& slot, Job job) {
 bool PoolRun::take_next(Slot& slot) {
   if (stopped_) return false;
   if (!ready_.empty()) {
-    slot.job.emplace(std::move(ready_.back()));
-    ready_.pop_back();
+    slot.job.emplace(std::move(ready_.front()));
+    ready_.erase(ready_.begin());
     return true;
   }
   if (next_ == tests_.size()) return false;
@@ -151,6 +160,7 @@ bool PoolRun::report(Slot& slot, TestRun run) {
   const bool last = options_.fail_fast && is_failure(completed.result);
   if (!send(event::Result{std::move(completed)})) return false;
   --unreported_;
+  ++reported_;
   if (last) {
     stop();
     return false;
@@ -208,51 +218,23 @@ void PoolRun::worker(Slot& slot, bool named) {
   }
 }
 
-IoResult<bool> PoolRun::run(const std::shared_ptr<PoolRun>& self) {
-  std::vector<platform::Thread> threads;
-  std::unique_lock held(lock_);
-  // Every first test is announced before any can be reported.
-  const std::size_t first = std::min(options_.concurrency, tests_.size());
-  for (std::size_t i = 0; i < first; ++i) {
-    slots_.push_back(std::make_unique<Slot>());
-    if (!take_next(*slots_.back())) break;
-  }
-  // A handler error on the way leaves every test unstarted.
-  if (stopped_) slots_.clear();
-  held.unlock();
+// How often the calling thread looks whether another worker would help, and how many tests one
+// such period must report for it not to: fewer means they take over 20 microseconds each,
+// which is long enough for a second thread to save more than the turns it costs.
+constexpr std::chrono::milliseconds ADD_WORKER_PERIOD{1};
+constexpr std::uint64_t QUICK_TESTS_PER_PERIOD = 50;
 
-  Slot* stand_in = nullptr;
-  for (std::unique_ptr<Slot>& s : slots_) {
-    if (!s->job) break;
-    Slot* slot = s.get();
-    Result<platform::Thread, int> thread =
-        platform::Thread::spawn(std::string(), [self, slot] { self->worker(*slot, true); });
-    if (thread.ok()) {
-      threads.push_back(std::move(thread).value());
-      continue;
-    }
-    if (thread.error() != EAGAIN) {
-      test::panic("failed to spawn thread to run test: " +
-                  io_error_from_code(thread.error()).debug());
-    }
-    // The thread limit is reached: this thread runs tests too, starting with this one; the
-    // tests announced for workers that could not be started wait for whoever is free.
-    held.lock();
-    if (!stand_in) {
-      stand_in = slot;
-    } else {
-      ready_.push_back(std::move(*slot->job));
-      slot->job.reset();
-    }
-    held.unlock();
-  }
-  if (stand_in) worker(*stand_in, false);
-
+// The calling thread's part until the run ends: it adds workers while they help, warns about
+// tests that run too long, and writes the output held for tests now and then.
+void PoolRun::wait_for_the_end(const std::shared_ptr<PoolRun>& self,
+                               std::unique_lock<platform::AdaptiveMutex>& held,
+                               std::vector<platform::Thread>& threads) {
   // Output held for tests goes out now and then, even while nothing else writes it.
   const bool flush_held = platform::stdout_held();
-  held.lock();
+  std::uint64_t reported_before = reported_;
   while (!stopped_ && !finished()) {
-    if (!options_.watch_timeouts && !flush_held) {
+    const bool adding = workers_ < slots_.size() && work_waiting();
+    if (!options_.watch_timeouts && !flush_held && !adding) {
       wakeup_.wait(held);
       continue;
     }
@@ -265,13 +247,79 @@ IoResult<bool> PoolRun::run(const std::shared_ptr<PoolRun>& self) {
       }
     }
     if (flush_held) due = std::min(due, now + platform::HELD_OUTPUT_PERIOD);
-    if (wakeup_.wait_until(held, due) == std::cv_status::timeout) {
-      if (flush_held) (void)platform::flush_held_stdout();  // a failure shows at the next line
-      if (options_.watch_timeouts) warn_long_runs(Clock::now());
+    if (adding) due = std::min(due, now + ADD_WORKER_PERIOD);
+    if (wakeup_.wait_until(held, due) != std::cv_status::timeout) continue;
+    if (adding && reported_ - reported_before < QUICK_TESTS_PER_PERIOD && !stopped_ &&
+        take_next(*slots_[workers_])) {
+      Slot& slot = *slots_[workers_];
+      held.unlock();
+      const bool spawned = spawn_worker(self, slot, threads);
+      held.lock();
+      if (spawned) {
+        ++workers_;
+      } else {
+        // The thread limit is reached: the test waits for a worker that is running.
+        ready_.insert(ready_.begin(), std::move(*slot.job));
+        slot.job.reset();
+        workers_ = slots_.size();
+      }
     }
+    reported_before = reported_;
+    if (flush_held) (void)platform::flush_held_stdout();  // a failure shows at the next line
+    if (options_.watch_timeouts) warn_long_runs(Clock::now());
   }
   // What the tests printed comes before the run's summary.
   if (flush_held) (void)platform::flush_held_stdout();
+}
+
+// Starts a worker on `slot`, which has a job. False when the thread limit is reached.
+bool PoolRun::spawn_worker(const std::shared_ptr<PoolRun>& self, Slot& slot,
+                           std::vector<platform::Thread>& threads) {
+  Slot* s = &slot;
+  Result<platform::Thread, int> thread =
+      platform::Thread::spawn(std::string(), [self, s] { self->worker(*s, true); });
+  if (thread.ok()) {
+    threads.push_back(std::move(thread).value());
+    return true;
+  }
+  if (thread.error() != EAGAIN) {
+    test::panic("failed to spawn thread to run test: " + io_error_from_code(thread.error()).debug());
+  }
+  return false;
+}
+
+IoResult<bool> PoolRun::run(const std::shared_ptr<PoolRun>& self) {
+  std::vector<platform::Thread> threads;
+  std::unique_lock held(lock_);
+  // Every first test is announced before any can be reported.
+  const std::size_t first = std::min(options_.concurrency, tests_.size());
+  for (std::size_t i = 0; i < first; ++i) {
+    slots_.push_back(std::make_unique<Slot>());
+    if (!take_next(*slots_.back())) break;
+  }
+  // A handler error on the way leaves every test unstarted.
+  if (stopped_) slots_.clear();
+  // One worker starts now; the others wait until the tests show they take long enough to gain
+  // from them (see wait_for_the_end). Tests of a few microseconds each run fastest on one
+  // thread: two would spend their time taking turns at reporting.
+  for (std::size_t i = 1; i < slots_.size(); ++i) {
+    if (slots_[i]->job) ready_.push_back(std::move(*slots_[i]->job));
+    slots_[i]->job.reset();
+  }
+  held.unlock();
+
+  if (!slots_.empty() && slots_[0]->job) {
+    if (spawn_worker(self, *slots_[0], threads)) {
+      workers_ = 1;
+    } else {
+      // The thread limit is reached: this thread runs the tests itself.
+      workers_ = slots_.size();
+      worker(*slots_[0], false);
+    }
+  }
+
+  held.lock();
+  wait_for_the_end(self, held, threads);
   const bool stopped = stopped_;
   std::optional<IoError> error = std::move(error_);
   std::exception_ptr panic = panic_;

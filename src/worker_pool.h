@@ -1,6 +1,7 @@
 // Runs tests on kept worker threads. A worker runs a test, reports it itself under the report
-// lock, and takes the next one; the calling thread only starts the workers, watches for tests
-// that run too long, and waits for the end. No thread waits for another between two tests.
+// lock, and takes the next one; the calling thread starts the workers, the first at once and the
+// others when the tests take long enough to gain from them, watches for tests that run too
+// long, and waits for the end. No thread waits for another between two tests.
 #pragma once
 
 #include <cstddef>

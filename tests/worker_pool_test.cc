@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -135,6 +136,28 @@ VELT_TEST(worker_pool::order_of_events) {
       running -= e.starts_with("ok") ? 1 : 0;
       VELT_ASSERT(running <= 2, "{} at once", running);
     }
+  }
+}
+
+// Workers beyond the first start when tests take a while: tests that can only pass together
+// all get one, up to the limit.
+VELT_TEST(worker_pool::tests_that_wait_for_each_other_all_run) {
+  for (std::size_t threads : {2u, 4u}) {
+    std::atomic<std::size_t> arrived{0};
+    std::vector<velt::Job> jobs;
+    for (std::size_t i = 0; i < threads; ++i) {
+      jobs.push_back({"t" + std::to_string(i), [&, threads] {
+                        ++arrived;
+                        for (int wait = 0; arrived.load() < threads; ++wait) {
+                          VELT_ASSERT(wait < 5000, "{} of {} tests running", arrived.load(),
+                                      threads);
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        }
+                        return velt::test::ok();
+                      }});
+    }
+    std::vector<std::string> events = velt::run(velt::with(threads, false), std::move(jobs));
+    for (const std::string& e : events) VELT_ASSERT(!e.starts_with("failed"), "{}", e);
   }
 }
 
