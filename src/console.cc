@@ -188,7 +188,8 @@ IoResult<void> list_tests_console(const TestOpts& opts, TestList tests) {
   switch (opts.format) {
     case OutputFormat::Pretty:
     case OutputFormat::Junit:
-      out = std::make_unique<PrettyFormatter>(stdout_location(false), false, 0, false, std::nullopt);
+      out =
+          std::make_unique<PrettyFormatter>(stdout_location(false), false, 0, false, std::nullopt);
       break;
     case OutputFormat::Terse:
       out = std::make_unique<TerseFormatter>(stdout_location(false), false, 0, false);

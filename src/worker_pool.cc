@@ -71,7 +71,8 @@ class PoolRun {
   bool work_waiting() const { return next_ < tests_.size() || !ready_.empty(); }
   bool spawn_worker(const std::shared_ptr<PoolRun>& self, Slot& slot,
                     std::vector<platform::Thread>& threads);
-  void wait_for_the_end(const std::shared_ptr<PoolRun>& self, std::unique_lock<platform::AdaptiveMutex>& held,
+  void wait_for_the_end(const std::shared_ptr<PoolRun>& self,
+                        std::unique_lock<platform::AdaptiveMutex>& held,
                         std::vector<platform::Thread>& threads);
 
   const PoolOptions options_;
@@ -79,7 +80,7 @@ class PoolRun {
 
   platform::AdaptiveMutex lock_;
   std::condition_variable_any wakeup_;  // the calling thread waits on it
-  std::vector<TestDescAndFn> tests_;  // the start queue, taken from the front
+  std::vector<TestDescAndFn> tests_;    // the start queue, taken from the front
   std::vector<TestId> ids_;
   std::size_t next_ = 0;
   std::vector<Job> ready_;  // announced, waiting for a worker, first come first served
@@ -283,7 +284,8 @@ bool PoolRun::spawn_worker(const std::shared_ptr<PoolRun>& self, Slot& slot,
     return true;
   }
   if (thread.error() != EAGAIN) {
-    test::panic("failed to spawn thread to run test: " + io_error_from_code(thread.error()).debug());
+    test::panic("failed to spawn thread to run test: " +
+                io_error_from_code(thread.error()).debug());
   }
   return false;
 }
