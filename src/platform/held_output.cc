@@ -250,6 +250,16 @@ F next_definition(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
+using SpawnFn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                        const posix_spawnattr_t*, char* const[], char* const[]);
+
+int spawn_after_flush(SpawnFn next, pid_t* pid, const char* program,
+                      const posix_spawn_file_actions_t* actions,
+                      const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  (void)flush_held_stdout();
+  return next(pid, program, actions, attributes, argv, envp);
+}
+
 }  // namespace
 
 void hold_stdout(bool on) {
@@ -383,20 +393,14 @@ FILE* popen(const char* command, const char* mode) {
 
 int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-  (void)velt::platform::flush_held_stdout();
-  using Fn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
-                     const posix_spawnattr_t*, char* const[], char* const[]);
-  static const auto next = velt::platform::next_definition<Fn>("posix_spawn");
-  return next(pid, path, actions, attributes, argv, envp);
+  static const auto next = velt::platform::next_definition<velt::platform::SpawnFn>("posix_spawn");
+  return velt::platform::spawn_after_flush(next, pid, path, actions, attributes, argv, envp);
 }
 
 int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                  const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-  (void)velt::platform::flush_held_stdout();
-  using Fn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
-                     const posix_spawnattr_t*, char* const[], char* const[]);
-  static const auto next = velt::platform::next_definition<Fn>("posix_spawnp");
-  return next(pid, file, actions, attributes, argv, envp);
+  static const auto next = velt::platform::next_definition<velt::platform::SpawnFn>("posix_spawnp");
+  return velt::platform::spawn_after_flush(next, pid, file, actions, attributes, argv, envp);
 }
 
 }  // extern "C"
