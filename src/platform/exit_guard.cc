@@ -17,8 +17,12 @@ namespace {
 constexpr int ERROR_EXIT_CODE = 101;
 
 std::atomic<bool> run_in_progress{false};
+// A child that a test forks may end by exit as it pleases: only the harness's own process is
+// guarded.
+std::atomic<pid_t> harness{0};
 
 void on_exit_during_run(std::string_view how) {
+  if (::getpid() != harness.load()) return;
   if (!run_in_progress.exchange(false)) return;
   // The harness itself ends the process with _exit, which runs no hook: whoever gets here is
   // not the harness. Nothing below takes a lock, as the caller may hold any of them.
@@ -52,6 +56,7 @@ void begin_guarded_run() {
     return true;
   }();
   (void)registered;
+  harness.store(::getpid());
   run_in_progress.store(true);
 }
 
