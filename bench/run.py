@@ -31,6 +31,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -100,6 +101,8 @@ class Builder:
     def __init__(self, work, velt_libs):
         self.work = work
         self.velt_libs = velt_libs  # name -> build dir holding libvelt_test*.a
+        self.guard = threading.Lock()
+        self.locks = {}  # object path -> lock held while it is built
         os.makedirs(work, exist_ok=True)
 
     def flags(self, kind, opt):
@@ -111,12 +114,16 @@ class Builder:
     def obj(self, kind, source, opt):
         key = hashlib.sha1((kind + opt + source).encode()).hexdigest()[:16]
         out = os.path.join(self.work, f"{kind}-{key}.o")
-        if not os.path.exists(out):
-            src = out[:-2] + ".cc"
-            with open(src, "w") as f:
-                f.write(source)
-            subprocess.run(self.flags(kind, opt) + ["-c", src, "-o", out + ".tmp"], check=True)
-            os.rename(out + ".tmp", out)
+        # Two programs built at once (velt and velt-old) may want the same object: one builds it.
+        with self.guard:
+            lock = self.locks.setdefault(out, threading.Lock())
+        with lock:
+            if not os.path.exists(out):
+                src = out[:-2] + ".cc"
+                with open(src, "w") as f:
+                    f.write(source)
+                subprocess.run(self.flags(kind, opt) + ["-c", src, "-o", out + ".tmp"], check=True)
+                os.rename(out + ".tmp", out)
         return out
 
     def link(self, kind, objs, exe, velt_dir=None):
