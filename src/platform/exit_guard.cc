@@ -22,7 +22,10 @@ std::atomic<bool> run_in_progress{false};
 std::atomic<pid_t> harness{0};
 
 void on_exit_during_run(std::string_view how) {
-  if (::getpid() != harness.load()) return;
+  if (::getpid() != harness.load()) {
+    flush_held_stdout_at_end();  // what the child printed before its exit
+    return;
+  }
   if (!run_in_progress.exchange(false)) return;
   // The harness itself ends the process with _exit, which runs no hook: whoever gets here is
   // not the harness. Nothing below takes a lock, as the caller may hold any of them.
