@@ -25,6 +25,17 @@ struct ToTerminal {
 struct ToStdout {};
 using OutputLocation = std::variant<ToTerminal, ToStdout>;
 
+// Runs `write`; what it writes to a terminal, colours included, goes out in one write.
+template <class F>
+IoResult<void> write_as_one(OutputLocation& out, F&& write) {
+  auto* t = std::get_if<ToTerminal>(&out);
+  if (t == nullptr) return write();
+  t->terminal->begin_line();
+  IoResult<void> written = write();
+  IoResult<void> ended = t->terminal->end_line();
+  return written.ok() ? ended : written;
+}
+
 // Byte-sink operations on an output location. Standard output is written unbuffered, so
 // flushing it has nothing to do; a terminal is flushed through its own operation.
 IoResult<void> write_all(OutputLocation& out, std::string_view bytes);

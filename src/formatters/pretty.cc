@@ -20,11 +20,15 @@ std::string fixed2(double v) {
 
 IoResult<void> write_pretty_to(OutputLocation& out, bool colored, std::string_view word, Color c) {
   if (auto* t = std::get_if<ToTerminal>(&out); t && colored) {
-    IoResult<bool> set = t->terminal->fg(c);
-    if (!set.ok()) return Err{std::move(set).error()};
-    VELT_TRY(t->terminal->write_all(word));
-    IoResult<bool> reset = t->terminal->reset();
-    if (!reset.ok()) return Err{std::move(reset).error()};
+    IoResult<void> written = write_as_one(out, [&]() -> IoResult<void> {
+      IoResult<bool> set = t->terminal->fg(c);
+      if (!set.ok()) return Err{std::move(set).error()};
+      VELT_TRY(t->terminal->write_all(word));
+      IoResult<bool> reset = t->terminal->reset();
+      if (!reset.ok()) return Err{std::move(reset).error()};
+      return {};
+    });
+    if (!written.ok()) return written;
   } else {
     VELT_TRY(write_all(out, word));
   }
@@ -124,9 +128,11 @@ IoResult<void> write_summary_to(OutputLocation& out, bool colored, const Console
   if (state.exec_time) counts += "; finished in " + state.exec_time->to_string();
   counts += "\n\n";
   if (colored && std::holds_alternative<ToTerminal>(out)) {
-    VELT_TRY(write_plain_to(out, "\ntest result: "));
-    VELT_TRY(write_pretty_to(out, colored, word, ok ? color::GREEN : color::RED));
-    return write_plain_to(out, counts);
+    return write_as_one(out, [&]() -> IoResult<void> {
+      VELT_TRY(write_plain_to(out, "\ntest result: "));
+      VELT_TRY(write_pretty_to(out, colored, word, ok ? color::GREEN : color::RED));
+      return write_plain_to(out, counts);
+    });
   }
   std::string line = "\ntest result: ";
   line += word;
@@ -240,13 +246,15 @@ IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const TestRes
     line += "\n";
     return write_plain(line);
   }
-  if (multithreaded) VELT_TRY(write_test_name_to(output, desc, name_width));
-  VELT_TRY(write_result_word(output, colored, desc, result));
-  if (const auto* bench = std::get_if<Bench>(&result)) {
-    VELT_TRY(write_plain(": " + fmt_bench_samples(bench->samples)));
-  }
-  VELT_TRY(write_time(desc, exec_time));
-  return write_plain("\n");
+  return write_as_one(output, [&]() -> IoResult<void> {
+    if (multithreaded) VELT_TRY(write_test_name_to(output, desc, name_width));
+    VELT_TRY(write_result_word(output, colored, desc, result));
+    if (const auto* bench = std::get_if<Bench>(&result)) {
+      VELT_TRY(write_plain(": " + fmt_bench_samples(bench->samples)));
+    }
+    VELT_TRY(write_time(desc, exec_time));
+    return write_plain("\n");
+  });
 }
 
 IoResult<bool> PrettyFormatter::write_run_finish(const ConsoleTestState& state) {

@@ -29,6 +29,11 @@ class Terminal {
   // True when a control sequence was written; false when the terminal cannot do it.
   virtual IoResult<bool> fg(Color color) = 0;
   virtual IoResult<bool> reset() = 0;
+  // Between the two, what is written (colours included) is gathered and goes out in one write
+  // at end_line: a line in several colours costs one system call, not one per piece. Pairs may
+  // nest; the outermost end writes.
+  virtual void begin_line() {}
+  virtual IoResult<void> end_line() { return {}; }
 };
 
 namespace term {

@@ -84,9 +84,28 @@ TerminfoTerminal::TerminfoTerminal(std::unique_ptr<ByteSink> sink, TermInfo entr
   }
 }
 
-IoResult<std::size_t> TerminfoTerminal::write(std::string_view bytes) { return out->write(bytes); }
+IoResult<std::size_t> TerminfoTerminal::write(std::string_view bytes) {
+  if (line) {
+    line->append(bytes);
+    return bytes.size();
+  }
+  return out->write(bytes);
+}
 
-IoResult<void> TerminfoTerminal::flush() { return out->flush(); }
+// A flush while a line is gathered waits for its end, which writes the line and then flushes.
+IoResult<void> TerminfoTerminal::flush() { return line ? IoResult<void>{} : out->flush(); }
+
+void TerminfoTerminal::begin_line() {
+  if (line_depth++ == 0) line.emplace();
+}
+
+IoResult<void> TerminfoTerminal::end_line() {
+  if (line_depth == 0 || --line_depth > 0) return {};
+  std::string text = std::move(*line);
+  line.reset();
+  VELT_TRY(write_all(text));
+  return out->flush();
+}
 
 IoResult<bool> TerminfoTerminal::fg(Color color) {
   // A bright colour the terminal lacks falls back to its plain variant: 10 (bright green)

@@ -72,6 +72,8 @@ class TerminfoTerminal final : public Terminal {
   IoResult<void> flush() override;
   IoResult<bool> fg(Color color) override;
   IoResult<bool> reset() override;
+  void begin_line() override;
+  IoResult<void> end_line() override;
 
   std::uint32_t num_colors() const { return colors; }
 
@@ -83,6 +85,8 @@ class TerminfoTerminal final : public Terminal {
   std::unique_ptr<ByteSink> out;
   TermInfo info;
   std::uint32_t colors;
+  std::optional<std::string> line;  // gathered between begin_line and end_line
+  int line_depth = 0;
 };
 
 }  // namespace velt::term::terminfo

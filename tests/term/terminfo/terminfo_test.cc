@@ -162,6 +162,26 @@ VELT_TEST(terminfo::terminal::writes_through) {
   VELT_ASSERT_EQ(*t.out, "plain text");
 }
 
+// A line gathered between begin_line and end_line, colours and flushes included, is one write
+// to the sink (this one refuses a second); nested pairs end with the outermost.
+VELT_TEST(terminfo::terminal::a_gathered_line_is_one_write) {
+  Term t(terminfo::msys_terminfo(), /*fail_after=*/1);
+  t.terminal.begin_line();
+  VELT_ASSERT(t.terminal.write_all("test a ... ").ok());
+  t.terminal.begin_line();
+  VELT_ASSERT(*t.terminal.fg(2));
+  VELT_ASSERT(t.terminal.write_all("ok").ok());
+  VELT_ASSERT(*t.terminal.reset());
+  VELT_ASSERT(t.terminal.flush().ok());
+  VELT_ASSERT(t.terminal.end_line().ok());
+  VELT_ASSERT_EQ(*t.out, "");
+  VELT_ASSERT(t.terminal.write_all("\n").ok());
+  VELT_ASSERT(t.terminal.end_line().ok());
+  VELT_ASSERT_EQ(*t.out, "test a ... \x1b[32mok\x1b[0m\n");
+  // Past the outermost end, writes go straight to the sink again: this one is refused.
+  VELT_ASSERT(!t.terminal.write_all("x").ok());
+}
+
 VELT_TEST(terminfo::terminfo::from_env) {
   velt::testing::TempDir tmp;
   VELT_ASSERT(!tmp.path.empty());
