@@ -161,7 +161,10 @@ IoResult<void> on_test_event(TestEvent event, ConsoleTestState& st, OutputFormat
       event);
 }
 
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests) {
+IoResult<bool> run_tests_console(const TestOpts& given, TestList tests) {
+  // The thread count is settled once, for the formatter and the scheduler alike.
+  TestOpts opts = given;
+  if (!opts.test_threads) opts.test_threads = get_concurrency();
   std::unique_ptr<OutputFormatter> out = get_formatter(opts, name_width(tests));
   IoResult<ConsoleTestState> created = ConsoleTestState::create(opts);
   if (!created.ok()) return Err{std::move(created).error()};
