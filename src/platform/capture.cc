@@ -92,6 +92,7 @@ class DispatchBuf final : public std::streambuf {
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     return write_output(fd_, std::string_view(s, static_cast<std::size_t>(n))) ? n : 0;
   }
+  int sync() override { return flush_output(fd_) ? 0 : -1; }
 
  private:
   int fd_;
@@ -262,6 +263,12 @@ IoResult<void> write_output(int fd, std::string_view bytes) {
     if (slot.line_mode) return write_lines(fd, bytes);
   }
   return write_real(fd, bytes);
+}
+
+IoResult<void> flush_output(int fd) {
+  if (slot_gone || slot.handle) return {};
+  if (slot.line_mode) VELT_TRY(flush_pending(fd));
+  return fd == STDOUT_FILENO ? flush_own_held_stdout() : IoResult<void>{};
 }
 
 void set_line_mode(bool on) {

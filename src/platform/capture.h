@@ -69,6 +69,10 @@ const CaptureHandle& current_output_capture();
 // this rather than stdio so that they neither split nor wait on a FILE lock.
 IoResult<void> write_output(int fd, std::string_view bytes);
 
+// A flush of the calling thread's standard output (`fd` 1) or error (`fd` 2), as std::flush and
+// fflush ask for: without a capture, what waits for its line end or is held goes out now.
+IoResult<void> flush_output(int fd);
+
 // While on, what the calling thread writes without a capture goes out a whole line per write:
 // the text before a line end waits for it (so printing a line costs one write, not one for the
 // text and one for its end), and turning the mode off writes what still waits. Output to the

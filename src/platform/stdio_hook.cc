@@ -130,6 +130,18 @@ int fputc(int c, FILE* f) {
   return next(c, f);
 }
 
+int fflush(FILE* f) {
+  // Text that waits for its line end, or is held, counts as written to the stream.
+  if (f == nullptr) {
+    (void)velt::platform::flush_output(STDOUT_FILENO);
+    (void)velt::platform::flush_output(STDERR_FILENO);
+  } else if (const int fd = output_of(f)) {
+    if (!velt::platform::flush_output(fd)) return EOF;
+  }
+  static const auto next = real<int (*)(FILE*)>("fflush");
+  return next(f);
+}
+
 int putc(int c, FILE* f) { return fputc(c, f); }
 int putchar(int c) { return fputc(c, stdout); }
 
