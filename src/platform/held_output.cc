@@ -1,6 +1,5 @@
 #include "src/platform/held_output.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -16,6 +15,7 @@
 #include <new>
 #include <utility>
 
+#include "src/platform/next_definition.h"
 #include "src/platform/stdio.h"
 
 namespace velt::platform {
@@ -72,14 +72,11 @@ namespace {
 
 using Chunk = HeldShare::Buffer;
 
-// `held_lock` guards the list of chunks and `gathered`, where the chunks' text is put together
-// to go out in one write. It is taken before any chunk's lock. While holding is on, every write
-// to descriptor 1 is made under it, so that no two of them mix on a pipe. Constant-initialised
-// and trivially destroyed: threads that outlive main may still print.
+// `held_lock` guards the list of chunks and is taken before any chunk's lock. While holding is
+// on, every write to descriptor 1 is made under it, so that no two of them mix on a pipe.
+// Constant-initialised and trivially destroyed: threads that outlive main may still print.
 std::mutex held_lock;
 Chunk* chunks = nullptr;
-char gathered[CAPACITY];
-std::size_t gathered_used = 0;
 
 // The calling thread's chunk; `chunk_gone` once it has been given back at thread exit, after
 // which the thread's late output is written at once.
@@ -118,35 +115,9 @@ class ChunkLock {
   Chunk& chunk_;
 };
 
-// Under `held_lock`. Bytes that could not be written are dropped with the error, rather than
-// tried again at every later write.
-IoResult<void> write_gathered() {
-  if (gathered_used == 0) return {};
-  IoResult<void> written = write_all_to(STDOUT_FILENO, std::string_view(gathered, gathered_used));
-  gathered_used = 0;
-  return written;
-}
-
-// Under `held_lock`: the text of every chunk into `gathered`, written out whenever it is full.
-// The first error is kept; the rest of the text is still taken, and written or dropped with it.
-IoResult<void> gather() {
-  IoResult<void> result;
-  for (Chunk* c = chunks; c != nullptr; c = c->next) {
-    ChunkLock in(*c);
-    if (c->used == 0) continue;
-    if (gathered_used + c->used > CAPACITY) {
-      IoResult<void> written = write_gathered();
-      if (result.ok() && !written.ok()) result = std::move(written);
-    }
-    ::memcpy(gathered + gathered_used, c->bytes, c->used);
-    gathered_used += c->used;
-    c->used = 0;
-  }
-  return result;
-}
-
 // Under `held_lock` and the chunk's lock: its text, then `bytes`, written at once or (`now`
-// false) kept in the chunk when they fit.
+// false) kept in the chunk when they fit. Bytes that could not be written are dropped with the
+// error, rather than tried again at every later write.
 IoResult<void> write_chunk_then(Chunk& c, std::string_view bytes, bool now) {
   const std::size_t n = c.used;
   c.used = 0;
@@ -157,6 +128,18 @@ IoResult<void> write_chunk_then(Chunk& c, std::string_view bytes, bool now) {
   ::memcpy(c.bytes, bytes.data(), bytes.size());
   c.used = bytes.size();
   return {};
+}
+
+// Under `held_lock`: the text of every chunk. The first error is kept; the other chunks are still
+// written, or dropped with it.
+IoResult<void> write_all_chunks() {
+  IoResult<void> result;
+  for (Chunk* c = chunks; c != nullptr; c = c->next) {
+    ChunkLock in(*c);
+    IoResult<void> written = write_chunk_then(*c, {}, true);
+    if (result.ok() && !written.ok()) result = std::move(written);
+  }
+  return result;
 }
 
 // Gives up a thread's part of a chunk: the last thread to leave writes what it holds, and the
@@ -238,16 +221,10 @@ void flush_on_abort() {
 // what reached a chunk after the flush above is the parent's to write, not the child's.
 void in_fork_child() {
   new (&held_lock) std::mutex;
-  gathered_used = 0;
   for (Chunk* c = chunks; c != nullptr; c = c->next) {
     c->lock.reset();
     c->used = 0;
   }
-}
-
-template <class F>
-F next_definition(const char* name) {
-  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
 using SpawnFn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
@@ -275,8 +252,7 @@ void hold_stdout(bool on) {
   }
   HeldLock in;
   holding.store(false, std::memory_order_relaxed);
-  (void)gather();
-  (void)write_gathered();
+  (void)write_all_chunks();
 }
 
 bool stdout_held() { return holding.load(std::memory_order_relaxed); }
@@ -324,9 +300,7 @@ IoResult<void> flush_own_held_stdout() {
 IoResult<void> flush_held_stdout() {
   if (!holding.load(std::memory_order_relaxed)) return {};
   HeldLock in;
-  IoResult<void> gathered_ok = gather();
-  IoResult<void> written = write_gathered();
-  return gathered_ok.ok() ? written : gathered_ok;
+  return write_all_chunks();
 }
 
 HeldShare HeldShare::of_this_thread() {
@@ -360,8 +334,6 @@ void flush_held_stdout_at_end() noexcept {
   // A thread that failed inside a lock has left whole pieces behind it: what is counted is whole.
   const bool locked = inside_held || lock_briefly(held_lock);
   if (!locked) return;
-  (void)write_all_to(STDOUT_FILENO, std::string_view(gathered, gathered_used));
-  gathered_used = 0;
   for (Chunk* c = chunks; c != nullptr; c = c->next) {
     const bool own = c == mine && inside_chunk;
     if (!own && !lock_briefly(c->lock)) continue;

@@ -7,7 +7,6 @@
 // streams are unbuffered, so bytes that take either path leave in the order they were printed.
 #include "src/platform/stdio_hook.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -19,6 +18,7 @@
 #include <string_view>
 
 #include "src/platform/capture.h"
+#include "src/platform/next_definition.h"
 
 namespace velt::platform {
 namespace {
@@ -27,11 +27,6 @@ namespace {
 // file of its own gets the C library's functions for it.
 std::atomic<FILE*> hooked_out{nullptr};
 std::atomic<FILE*> hooked_err{nullptr};
-
-template <class F>
-F real(const char* name) {
-  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
 
 // The descriptor whose output a write to `f` is (1 or 2), or 0: take the C library's way.
 int output_of(FILE* f) {
@@ -69,7 +64,7 @@ int hooked_vprintf(int fd, const char* format, va_list args) {
 int hooked_vfprintf(FILE* f, const char* format, va_list args) {
   if (const int fd = output_of(f)) return hooked_vprintf(fd, format, args);
   using Fn = int (*)(FILE*, const char*, va_list);
-  static const Fn vfprintf_next = real<Fn>("vfprintf");
+  static const Fn vfprintf_next = next_definition<Fn>("vfprintf");
   return vfprintf_next(f, format, args);
 }
 
@@ -84,9 +79,9 @@ void install_stdio_hook(FILE* out, FILE* err) {
 
 using velt::platform::hooked_vfprintf;
 using velt::platform::hooked_vprintf;
+using velt::platform::next_definition;
 using velt::platform::output_of;
 using velt::platform::put;
-using velt::platform::real;
 
 extern "C" {
 
@@ -102,13 +97,13 @@ int puts(const char* text) {
     }
     return put(STDOUT_FILENO, std::string_view(text, n)) && put(STDOUT_FILENO, "\n") ? 1 : EOF;
   }
-  static const auto next = real<int (*)(const char*)>("puts");
+  static const auto next = next_definition<int (*)(const char*)>("puts");
   return next(text);
 }
 
 int fputs(const char* text, FILE* f) {
   if (const int fd = output_of(f)) return put(fd, text) ? 1 : EOF;
-  static const auto next = real<int (*)(const char*, FILE*)>("fputs");
+  static const auto next = next_definition<int (*)(const char*, FILE*)>("fputs");
   return next(text, f);
 }
 
@@ -117,7 +112,8 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* f) {
     if (size == 0 || count == 0) return 0;
     return put(fd, std::string_view(static_cast<const char*>(data), size * count)) ? count : 0;
   }
-  static const auto next = real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
+  static const auto next =
+      next_definition<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
   return next(data, size, count, f);
 }
 
@@ -126,7 +122,7 @@ int fputc(int c, FILE* f) {
     const char byte = static_cast<char>(c);
     return put(fd, std::string_view(&byte, 1)) ? static_cast<unsigned char>(byte) : EOF;
   }
-  static const auto next = real<int (*)(int, FILE*)>("fputc");
+  static const auto next = next_definition<int (*)(int, FILE*)>("fputc");
   return next(c, f);
 }
 
@@ -138,7 +134,7 @@ int fflush(FILE* f) {
   } else if (const int fd = output_of(f)) {
     if (!velt::platform::flush_output(fd)) return EOF;
   }
-  static const auto next = real<int (*)(FILE*)>("fflush");
+  static const auto next = next_definition<int (*)(FILE*)>("fflush");
   return next(f);
 }
 

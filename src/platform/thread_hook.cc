@@ -1,7 +1,6 @@
 #include "src/platform/thread_hook.h"
 
 #include <cxxabi.h>
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "src/failure_log.h"
 #include "src/platform/capture.h"
 #include "src/platform/held_output.h"
+#include "src/platform/next_definition.h"
 #include "src/platform/panic.h"
 #include "src/platform/running_tests.h"
 
@@ -24,7 +24,7 @@ using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), vo
 std::atomic<bool> hook_on{false};
 
 CreateFn real_create() {
-  static const CreateFn real = reinterpret_cast<CreateFn>(::dlsym(RTLD_NEXT, "pthread_create"));
+  static const CreateFn real = next_definition<CreateFn>("pthread_create");
   return real;
 }
 
