@@ -18,7 +18,7 @@ thread_local bool reporting_panic = false;
 
 }  // namespace
 
-void panic(std::string message, std::source_location where) {
+void panic(std::string message, SourceLocation where) {
   if (reporting_panic) {
     (void)platform::write_output(STDERR_FILENO,
                                  "thread panicked while processing panic. aborting.\n");
@@ -95,7 +95,7 @@ void rethrow_panic() {
 }
 
 // A failed check: recorded with where it failed, or a panic where nobody collects.
-void record_check(std::string text, std::source_location where) {
+void record_check(std::string text, SourceLocation where) {
   if (!collecting_failures()) panic(std::move(text), where);
   std::string report = "thread '" + platform::current_thread_name() + "' failed a check at ";
   report.append(where.file_name()).append(":").append(std::to_string(where.line()));
@@ -119,22 +119,22 @@ Outcome with_recorded(Outcome outcome, FailureScope& scope, bool print = true) {
 
 }  // namespace
 
-void assert_failed(const char* condition, std::string message, std::source_location where) {
+void assert_failed(const char* condition, std::string message, SourceLocation where) {
   panic(with_message(std::string("assertion failed: ") + condition, message), where);
 }
 
 void compare_failed(const Site& site, const Operands& operands, std::string message,
-                    std::source_location where) {
+                    SourceLocation where) {
   panic(with_message(compare_text("assertion", site, operands), message), where);
 }
 
 void near_failed(const Site& site, const NearOperands& operands, std::string message,
-                 std::source_location where) {
+                 SourceLocation where) {
   panic(with_message(near_text("assertion", site, operands), message), where);
 }
 
 void threw_other(const char* expression, const char* what, std::string message,
-                 std::source_location where) {
+                 SourceLocation where) {
   rethrow_panic();
   std::string text = "assertion `";
   text.append(expression).append("` ").append(what).append(" failed\nit threw ");
@@ -143,7 +143,7 @@ void threw_other(const char* expression, const char* what, std::string message,
 }
 
 void threw_nothing(const char* expression, const char* what, std::string message,
-                   std::source_location where) {
+                   SourceLocation where) {
   std::string text = "assertion `";
   text.append(expression).append("` ").append(what).append(" failed\nit threw nothing");
   panic(with_message(std::move(text), message), where);
@@ -156,17 +156,17 @@ bool threw_with(std::string_view substring) {
          payload.text.find(substring) != std::string::npos;
 }
 
-void check_failed(const char* condition, std::string message, std::source_location where) {
+void check_failed(const char* condition, std::string message, SourceLocation where) {
   record_check(with_message(std::string("check failed: ") + condition, message), where);
 }
 
 void compare_check_failed(const Site& site, const Operands& operands, std::string message,
-                          std::source_location where) {
+                          SourceLocation where) {
   record_check(with_message(compare_text("check", site, operands), message), where);
 }
 
 void near_check_failed(const Site& site, const NearOperands& operands, std::string message,
-                       std::source_location where) {
+                       SourceLocation where) {
   record_check(with_message(near_text("check", site, operands), message), where);
 }
 

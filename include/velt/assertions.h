@@ -7,18 +7,18 @@
 //   VELT_ASSERT_NO_THROW(expr)             VELT_PANIC("format {}", args...)
 #pragma once
 
-#include <source_location>  // where an assertion is written
 #include <string>
 #include <type_traits>
 #include <utility>  // std::cmp_equal, std::cmp_less
 
-#include "print.h"  // the values shown, and the formatted message
+#include "print.h"            // the values shown, and the formatted message
+#include "source_location.h"  // where an assertion is written
 
 namespace velt::test {
 
 // Ends the running test (or thread) as a failure with `message`.
 [[noreturn]] void panic(std::string message,
-                        std::source_location where = std::source_location::current());
+                        SourceLocation where = ::velt::test::SourceLocation::current());
 
 namespace detail {
 
@@ -43,10 +43,9 @@ struct Site {
 // What a failed assertion or check does: panic, or record and go on.
 enum class Severity : unsigned char { Assert, Check };
 
-[[noreturn]] void assert_failed(const char* condition, std::string message,
-                                std::source_location where);
+[[noreturn]] void assert_failed(const char* condition, std::string message, SourceLocation where);
 [[noreturn]] void compare_failed(const Site& site, const Operands& operands, std::string message,
-                                 std::source_location where);
+                                 SourceLocation where);
 struct NearOperands {
   Operands values;
   const void* tolerance;
@@ -54,13 +53,13 @@ struct NearOperands {
   std::string (*print_difference)(const void*, const void*);
 };
 [[noreturn]] void near_failed(const Site& site, const NearOperands& operands, std::string message,
-                              std::source_location where);
+                              SourceLocation where);
 // Inside a catch handler: a panic passes through; any other exception fails the assertion
 // with its type and message. `what` is "throws `T`" or "does not throw".
 [[noreturn]] void threw_other(const char* expression, const char* what, std::string message,
-                              std::source_location where);
+                              SourceLocation where);
 [[noreturn]] void threw_nothing(const char* expression, const char* what, std::string message,
-                                std::source_location where);
+                                SourceLocation where);
 // Inside a catch handler: whether the exception's message contains `substring`; a panic
 // passes through.
 bool threw_with(std::string_view substring);
@@ -220,7 +219,7 @@ bool near_holds(const L& l, const R& r, const T& tolerance, NearOperands& out) {
   do {                                                                                      \
     if (!static_cast<bool>(cond))                                                           \
       ::velt::test::detail::assert_failed(#cond, ::velt::test::detail::format(__VA_ARGS__), \
-                                          std::source_location::current());                 \
+                                          ::velt::test::SourceLocation::current());         \
   } while (0)
 
 // The comparison, and on failure the report, within one full expression: the operands are
@@ -233,7 +232,7 @@ bool near_holds(const L& l, const R& r, const T& tolerance, NearOperands& out) {
            (::velt::test::detail::on_failure(                                                 \
                 ::velt::test::detail::Site{::velt::test::detail::Op::text, #l, #r},           \
                 velt_operands_, ::velt::test::detail::format(__VA_ARGS__),                    \
-                std::source_location::current()),                                             \
+                ::velt::test::SourceLocation::current()),                                     \
             false));                                                                          \
   } while (0)
 
@@ -249,9 +248,10 @@ bool near_holds(const L& l, const R& r, const T& tolerance, NearOperands& out) {
   do {                                                                                       \
     ::velt::test::detail::NearOperands velt_operands_;                                       \
     (void)(::velt::test::detail::near_holds((l), (r), (tolerance), velt_operands_) ||        \
-           (::velt::test::detail::on_failure(                                                \
-                ::velt::test::detail::Site{#tolerance, #l, #r}, velt_operands_,              \
-                ::velt::test::detail::format(__VA_ARGS__), std::source_location::current()), \
+           (::velt::test::detail::on_failure(::velt::test::detail::Site{#tolerance, #l, #r}, \
+                                             velt_operands_,                                 \
+                                             ::velt::test::detail::format(__VA_ARGS__),      \
+                                             ::velt::test::SourceLocation::current()),       \
             false));                                                                         \
   } while (0)
 
@@ -270,12 +270,12 @@ bool near_holds(const L& l, const R& r, const T& tolerance, NearOperands& out) {
     } catch (...) {                                                                  \
       ::velt::test::detail::threw_other(#expression, "throws `" #Type "`",           \
                                         ::velt::test::detail::format(__VA_ARGS__),   \
-                                        std::source_location::current());            \
+                                        ::velt::test::SourceLocation::current());    \
     }                                                                                \
     if (!velt_threw_)                                                                \
       ::velt::test::detail::threw_nothing(#expression, "throws `" #Type "`",         \
                                           ::velt::test::detail::format(__VA_ARGS__), \
-                                          std::source_location::current());          \
+                                          ::velt::test::SourceLocation::current());  \
   } while (0)
 
 // VELT_ASSERT_THROWS_WITH(expr, "substring"): passes when `expr` throws an exception whose
@@ -290,12 +290,12 @@ bool near_holds(const L& l, const R& r, const T& tolerance, NearOperands& out) {
       if (!::velt::test::detail::threw_with(substring))                              \
         ::velt::test::detail::threw_other(#expression, "throws with " #substring,    \
                                           ::velt::test::detail::format(__VA_ARGS__), \
-                                          std::source_location::current());          \
+                                          ::velt::test::SourceLocation::current());  \
     }                                                                                \
     if (!velt_threw_)                                                                \
       ::velt::test::detail::threw_nothing(#expression, "throws with " #substring,    \
                                           ::velt::test::detail::format(__VA_ARGS__), \
-                                          std::source_location::current());          \
+                                          ::velt::test::SourceLocation::current());  \
   } while (0)
 
 // VELT_ASSERT_NO_THROW(expr): fails, naming the exception and its message, if `expr` throws.
@@ -306,6 +306,6 @@ bool near_holds(const L& l, const R& r, const T& tolerance, NearOperands& out) {
     } catch (...) {                                                                \
       ::velt::test::detail::threw_other(#expression, "does not throw",             \
                                         ::velt::test::detail::format(__VA_ARGS__), \
-                                        std::source_location::current());          \
+                                        ::velt::test::SourceLocation::current());  \
     }                                                                              \
   } while (0)

@@ -9,18 +9,18 @@
 // failed check panics there, as an assertion would.
 #pragma once
 
-#include <source_location>
 #include <string>
 
-#include "assertions.h"  // the comparisons, shared with the assertions
+#include "assertions.h"       // the comparisons, shared with the assertions
+#include "source_location.h"  // where a check is written
 
 namespace velt::test::detail {
 
-void check_failed(const char* condition, std::string message, std::source_location where);
+void check_failed(const char* condition, std::string message, SourceLocation where);
 void compare_check_failed(const Site& site, const Operands& operands, std::string message,
-                          std::source_location where);
+                          SourceLocation where);
 void near_check_failed(const Site& site, const NearOperands& operands, std::string message,
-                       std::source_location where);
+                       SourceLocation where);
 
 }  // namespace velt::test::detail
 
@@ -29,7 +29,7 @@ void near_check_failed(const Site& site, const NearOperands& operands, std::stri
   do {                                                                                     \
     if (!static_cast<bool>(cond))                                                          \
       ::velt::test::detail::check_failed(#cond, ::velt::test::detail::format(__VA_ARGS__), \
-                                         std::source_location::current());                 \
+                                         ::velt::test::SourceLocation::current());         \
   } while (0)
 
 #define VELT_CHECK_EQ(l, r, ...) VELT_CMP_(compare_check_failed, Eq, l, r, __VA_ARGS__)

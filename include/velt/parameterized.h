@@ -98,8 +98,8 @@ struct CaseRegistrar<Cases, Body, std::index_sequence<I...>> {
   };                                                                                      \
   }                                                                                       \
   static const ::velt::test::detail::CaseRegistrar<VELT_CAT_(id, _cases), &id> VELT_CAT_( \
-      id, _reg){#name, __FILE__, std::source_location::current().line(),                  \
-                std::source_location::current().column()};                                \
+      id, _reg){#name, __FILE__, ::velt::test::SourceLocation::current().line(),          \
+                ::velt::test::SourceLocation::current().column()};                        \
   static void id params
 
 // VELT_TEST_CASES(suite::name, (parameters...), {row values...}, ...) { body }.

@@ -2,9 +2,10 @@
 // kinds), what a body returns, and the table the harness runs.
 #pragma once
 
-#include <cstddef>          // std::size_t
-#include <source_location>  // where a test is defined
-#include <string>           // the text of a failure
+#include <cstddef>  // std::size_t
+#include <string>   // the text of a failure
+
+#include "source_location.h"  // where a test is defined
 
 namespace velt::test {
 
@@ -162,8 +163,8 @@ void print_error(const std::string& message);
   static constinit const ::velt::test::TestEntry VELT_CAT_(id, _entry){ \
       #name,                                                            \
       __FILE__,                                                         \
-      std::source_location::current().line(),                           \
-      std::source_location::current().column(),                         \
+      ::velt::test::SourceLocation::current().line(),                   \
+      ::velt::test::SourceLocation::current().column(),                 \
       ::velt::test::attributes(__VA_ARGS__),                            \
       ::velt::test::EntryKind::kind,                                    \
       test_fn,                                                          \
