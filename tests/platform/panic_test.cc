@@ -2,11 +2,11 @@
 
 #include <velt/test.h>
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "include/velt/source_location.h"
 #include "src/platform/capture.h"
 #include "src/platform/thread.h"
 
@@ -114,7 +114,7 @@ VELT_TEST(panic::panic_reports_then_throws) {
   unsigned line = 0;
   const std::string report = reported_on("panicking", [&] {
     try {
-      line = std::source_location::current().line() + 1;
+      line = ::velt::test::SourceLocation::current().line() + 1;
       velt::test::panic("it broke");
     } catch (const platform::PanicException& e) {
       message = e.message;
