@@ -12,9 +12,15 @@
 # EXTRA_ARGS holds --ignored or --include-ignored. Benchmarks are registered as tests that run
 # their routine once. Single-configuration generators (Ninja, Makefiles) only.
 include(${CMAKE_CURRENT_LIST_DIR}/VeltBracket.cmake)
-set(_VELT_DISCOVER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VeltDiscoverTestsScript.cmake)
 
 function(velt_discover_tests target)
+  # Found next to this file, wherever the function is called from: a variable set when this
+  # file is included would be seen only in that directory and below, not in the project that
+  # takes velt-test in with add_subdirectory or FetchContent.
+  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/VeltDiscoverTestsScript.cmake")
+  if(NOT EXISTS "${script}")
+    message(FATAL_ERROR "velt_discover_tests: ${script} is missing")
+  endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
     "TEST_PREFIX;TEST_SUFFIX;DISCOVERY_TIMEOUT;DISCOVERY_MODE" "EXTRA_ARGS;PROPERTIES")
   if(arg_UNPARSED_ARGUMENTS)
@@ -75,7 +81,7 @@ function(velt_discover_tests target)
 
   if(arg_DISCOVERY_MODE STREQUAL "POST_BUILD")
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -D "VELT_PARAMS_FILE=${params_file}" -P "${_VELT_DISCOVER_SCRIPT}"
+      COMMAND ${CMAKE_COMMAND} -D "VELT_PARAMS_FILE=${params_file}" -P "${script}"
       BYPRODUCTS "${tests_file}"
       VERBATIM)
   endif()
@@ -89,7 +95,10 @@ function(velt_discover_tests target)
     "else()\n"
     "  if(NOT EXISTS [==[${tests_file}]==] OR \"\${exe}\" IS_NEWER_THAN [==[${tests_file}]==]"
     " OR \"\${VELT_PARAMS_FILE}\" IS_NEWER_THAN [==[${tests_file}]==])\n"
-    "    include([==[${_VELT_DISCOVER_SCRIPT}]==])\n"
+    "    if(NOT EXISTS [==[${script}]==])\n"
+    "      message(FATAL_ERROR [==[velt_discover_tests: ${script} is missing]==])\n"
+    "    endif()\n"
+    "    include([==[${script}]==])\n"
     "  endif()\n"
     "  include([==[${tests_file}]==])\n"
     "endif()\n")

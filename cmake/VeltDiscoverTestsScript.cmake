@@ -2,6 +2,10 @@
 # executable and writes the CTest file that registers them. VELT_PARAMS_FILE names the file
 # with the parameters.
 cmake_minimum_required(VERSION 3.25)
+if(NOT VELT_PARAMS_FILE OR NOT EXISTS "${VELT_PARAMS_FILE}")
+  message(FATAL_ERROR "velt_discover_tests: no parameters file (VELT_PARAMS_FILE is "
+    "`${VELT_PARAMS_FILE}`)")
+endif()
 include("${VELT_PARAMS_FILE}")
 
 include("${CMAKE_CURRENT_LIST_DIR}/VeltBracket.cmake")

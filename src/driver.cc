@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -106,6 +107,57 @@ std::vector<TestDescAndFn> owned_registered_tests() {
   return owned_static_tests(test::registered_tests()).tests;
 }
 
+// Where a test is defined, for messages: its source line, if it has one.
+std::string defined_at(const TestDesc& desc) {
+  if (desc.source_path.empty()) return "a test built at run time";
+  return platform::utf8_lossy(desc.source_path) + ":" + std::to_string(desc.start_line);
+}
+
+// Two tests of one name cannot be told apart: an exact filter runs one of them, a report lists
+// the name twice, and a test engine that registers tests by name shows one result for both,
+// perhaps the passing one. Such a table is refused before anything is listed or run. A sorted
+// table costs one pass; a list with tests built at run time is sorted by name here first.
+void refuse_repeated_names(const TestList& list) {
+  const std::vector<TestDescAndFn>& tests = list.tests;
+  auto name = [&](std::size_t i) { return tests[i].desc.name.as_slice(); };
+  std::vector<std::size_t> order;
+  bool sorted = list.order == TestListOrder::Sorted;
+  bool repeated = false;
+  for (std::size_t i = 1; i < tests.size() && sorted; ++i) {
+    sorted = name(i - 1) <= name(i);
+    repeated = repeated || name(i - 1) == name(i);
+  }
+  if (sorted && !repeated) return;
+  order.resize(tests.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (!sorted) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return name(a) < name(b); });
+  }
+  std::string text;
+  constexpr std::size_t SHOWN = 20;  // a table linked in twice would fill the screen
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t end = i + 1;
+    while (end < order.size() && name(order[end]) == name(order[i])) ++end;
+    if (end - i > 1 && ++names <= SHOWN) {
+      text += "error: " + std::to_string(end - i) + " tests are named `" +
+              platform::utf8_lossy(name(order[i])) + "` (";
+      for (std::size_t k = i; k < end; ++k) {
+        text += (k == i ? "" : ", ") + defined_at(tests[order[k]].desc);
+      }
+      text += "); each test needs a name of its own\n";
+    }
+    i = end;
+  }
+  if (names == 0) return;
+  if (names > SHOWN) {
+    text += "error: and " + std::to_string(names - SHOWN) + " more names used by several tests\n";
+  }
+  (void)platform::write_all_stderr(text);
+  platform::exit_process(ERROR_EXIT_CODE);
+}
+
 }  // namespace
 
 TestDescAndFn make_owned_test(const test::TestEntry& entry) {
@@ -138,6 +190,7 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
   if (!*parsed) return;  // the help text was printed
   TestOpts& opts = **parsed;
   opts.options.panic_abort = panic_abort;
+  refuse_repeated_names(tests);
 
   if (opts.list) {
     IoResult<void> listed = list_tests_console(opts, std::move(tests));

@@ -25,16 +25,18 @@ Result<EngineRun, std::string> EngineRun::begin(const TestOpts& opts) {
 
   std::optional<std::string> marker = platform::env_var(PREMATURE_EXIT_FILE_VAR);
   if (marker && !marker->empty()) {
+    const std::string path = from_start_directory(*marker);
     int fd;
     do {
-      fd = ::open(marker->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       return Err{"cannot create " + std::string(PREMATURE_EXIT_FILE_VAR) + " `" +
                  platform::utf8_lossy(*marker) + "`: " + last_os_error().debug()};
     }
     ::close(fd);
-    run.premature_exit_file_ = std::move(marker);
+    // Removed at the end from where it was created, whatever directory a test moved to.
+    run.premature_exit_file_ = path;
   }
   return run;
 }

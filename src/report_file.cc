@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "src/formatters/json.h"
+#include "src/platform/exit_guard.h"
+#include "src/platform/file.h"
 #include "src/platform/process.h"
 #include "src/platform/stdio.h"
 #include "src/platform/termination.h"
@@ -28,6 +30,35 @@ std::mutex& active_mutex() {
 ReportFile* active_report = nullptr;
 
 std::string shown(const std::string& path) { return "`" + platform::utf8_lossy(path) + "`"; }
+
+int retry_open(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Whether the report may replace what `path` names: nothing there yet, or a regular file. A
+// device, a FIFO, a symbolic link (to anything) is written through instead, as a program that
+// opens the path would; replacing it would destroy it.
+bool replaceable(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+// Whether the regular file `st` describes is where standard output or error goes (a link to
+// /proc/self/fd/1, say): the report then follows what was written there instead of truncating it.
+bool is_standard_stream(const struct stat& st) {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream {};
+    if (::fstat(fd, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // A new file next to `path` (same directory, so a rename replaces `path` atomically), open for
 // writing on a descriptor of 3 or above. Its name goes into `temp`.
@@ -69,26 +100,56 @@ std::string hostname() {
 
 }  // namespace
 
-Result<std::unique_ptr<ReportFile>, std::string> ReportFile::from_env(bool display_output) {
-  std::optional<std::string> path = platform::env_var(XML_OUTPUT_FILE_VAR);
-  if (!path || path->empty()) return std::unique_ptr<ReportFile>();
-  // Find out now, not after the run, whether the report can be written at all.
-  std::string temp;
-  IoResult<int> probe = create_temp_beside(*path, temp);
-  if (!probe.ok()) {
-    return Err{"cannot write " + std::string(XML_OUTPUT_FILE_VAR) + " " + shown(*path) + ": " +
-               probe.error().debug()};
+std::string from_start_directory(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::string dir(4096, '\0');
+  while (::getcwd(dir.data(), dir.size()) == nullptr) {
+    // Without a name for the directory (removed, or its name too long) the path stays as given:
+    // it still names the right place unless a test changes directory.
+    if (errno != ERANGE) return path;
+    dir.resize(dir.size() * 2);
   }
-  ::close(*probe);
-  ::unlink(temp.c_str());
+  dir.resize(dir.find('\0'));
+  return dir + (dir.ends_with('/') ? "" : "/") + path;
+}
+
+Result<std::unique_ptr<ReportFile>, std::string> ReportFile::from_env(bool display_output) {
+  std::optional<std::string> given = platform::env_var(XML_OUTPUT_FILE_VAR);
+  if (!given || given->empty()) return std::unique_ptr<ReportFile>();
+  std::string path = from_start_directory(*given);
+  // Find out now, not after the run, whether the report can be written at all; without
+  // opening what is there: a FIFO's reader would take the probe for the report.
+  auto failed = [&](const IoError& error) -> Result<std::unique_ptr<ReportFile>, std::string> {
+    return Err{"cannot write " + std::string(XML_OUTPUT_FILE_VAR) + " " + shown(*given) + ": " +
+               error.debug()};
+  };
+  if (replaceable(path)) {
+    std::string temp;
+    IoResult<int> probe = create_temp_beside(path, temp);
+    if (!probe.ok()) return failed(probe.error());
+    ::close(*probe);
+    ::unlink(temp.c_str());
+  } else {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return failed(io_error_from_code(EISDIR));
+    }
+    // A link whose target does not exist yet is created at the end, through the link.
+    if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return failed(last_os_error());
+  }
   static std::once_flag registered;
-  std::call_once(registered,
-                 [] { platform::on_termination_signal(finish_report_file_on_termination); });
-  return std::make_unique<ReportFile>(std::move(*path), display_output);
+  std::call_once(registered, [] {
+    platform::on_termination_signal(finish_report_file_now);
+    platform::on_exit_during_run(finish_report_file_now);
+  });
+  auto report = std::make_unique<ReportFile>(std::move(path), display_output);
+  report->shown_ = shown(*given);
+  return report;
 }
 
 ReportFile::ReportFile(std::string path, bool display_output)
     : path_(std::move(path)),
+      shown_(shown(path_)),
       display_output_(display_output),
       start_(Clock::now()),
       wall_start_(std::chrono::system_clock::now()) {
@@ -140,9 +201,10 @@ Result<void, std::string> ReportFile::write_locked() {
   std::string document = junit_report_document(cases_, display_output_, info);
 
   auto failed = [&](const IoError& error) -> Result<void, std::string> {
-    return Err{"cannot write " + std::string(XML_OUTPUT_FILE_VAR) + " " + shown(path_) + ": " +
+    return Err{"cannot write " + std::string(XML_OUTPUT_FILE_VAR) + " " + shown_ + ": " +
                error.debug()};
   };
+  if (!replaceable(path_)) return write_through(document);
   std::string temp;
   IoResult<int> fd = create_temp_beside(path_, temp);
   if (!fd.ok()) return failed(fd.error());
@@ -158,9 +220,35 @@ Result<void, std::string> ReportFile::write_locked() {
   return {};
 }
 
-void finish_report_file_on_termination() {
+// What the path names stays what it is (a device, a FIFO with its reader, the file a link points
+// to): the report is written into it.
+Result<void, std::string> ReportFile::write_through(const std::string& document) {
+  auto failed = [&](const IoError& error) -> Result<void, std::string> {
+    return Err{"cannot write " + std::string(XML_OUTPUT_FILE_VAR) + " " + shown_ + ": " +
+               error.debug()};
+  };
+  int flags = O_WRONLY | O_CREAT | O_TRUNC;
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && is_standard_stream(st)) {
+    flags = O_WRONLY | O_APPEND;
+  }
+  // Blocks until a FIFO has a reader, as any writer would.
+  const int fd = platform::above_standard_streams(retry_open(path_.c_str(), flags));
+  if (fd < 0) return failed(last_os_error());
+  IoResult<void> written = platform::write_all_to(fd, document);
+  if (::close(fd) != 0 && written.ok() && errno != EINTR) written = Err{last_os_error()};
+  if (!written.ok()) return failed(written.error());
+  return {};
+}
+
+void finish_report_file_now() {
   std::lock_guard lock(active_mutex());
-  if (active_report != nullptr) (void)active_report->finish();
+  if (active_report == nullptr) return;
+  try {
+    (void)active_report->finish();
+  } catch (...) {
+    // Out of memory while the process ends anyway: it ends without the report.
+  }
 }
 
 }  // namespace velt

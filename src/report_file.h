@@ -1,7 +1,10 @@
 // The JUnit report file a test engine asks for with XML_OUTPUT_FILE: written whatever the
-// standard-output format, as a whole document that replaces the file in one rename, so that
-// the engine never reads half a report. A run ended by SIGINT or SIGTERM still leaves the
-// results known so far.
+// standard-output format. A regular file (or a path with nothing there yet) is replaced by a
+// whole document in one rename, so that the engine never reads half a report; anything else
+// the path names (a device, a FIFO, a symbolic link) is opened and written through, never
+// replaced. A relative path is taken from the directory the run started in, whatever
+// directory a test moves to. A run ended by SIGINT, SIGTERM or a test's exit() still leaves
+// the results known so far.
 #pragma once
 
 #include <chrono>
@@ -35,15 +38,17 @@ class ReportFile {
   // Records the results (and start times, for tests whose duration the run does not measure).
   void observe(const TestEvent& event);
 
-  // Writes the document and renames it into place. Safe from any thread; later calls, and
-  // observations after the first, change nothing.
+  // Writes the document (renamed into place, or written through). Safe from any thread; later
+  // calls, and observations after the first, change nothing.
   Result<void, std::string> finish();
 
  private:
   Result<void, std::string> write_locked();
+  Result<void, std::string> write_through(const std::string& document);
 
   std::mutex mutex_;
-  std::string path_;
+  std::string path_;   // absolute when the directory had a name at the start
+  std::string shown_;  // the path as given, for messages
   bool display_output_;
   bool finished_ = false;
   Instant start_;
@@ -52,8 +57,13 @@ class ReportFile {
   std::unordered_map<std::string, Instant> started_;
 };
 
-// Writes the report of the run in progress, if any, with the results known so far. For the
-// watcher of termination signals (SIGINT, SIGTERM), which then ends the process.
-void finish_report_file_on_termination();
+// Writes the report of the run in progress, if any, with the results known so far. For a run
+// that ends early: by a termination signal (SIGINT, SIGTERM) or by a test's exit().
+void finish_report_file_now();
+
+// `path` made absolute against the current directory (unchanged when already absolute, or when
+// the directory has no name): files named by the environment are opened at the end of a run,
+// when a test may have changed directory.
+std::string from_start_directory(const std::string& path);
 
 }  // namespace velt

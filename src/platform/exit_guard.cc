@@ -21,6 +21,10 @@ std::atomic<bool> run_in_progress{false};
 // guarded.
 std::atomic<pid_t> harness{0};
 
+// Registered before a run and read while it ends: a fixed array needs no lock.
+constexpr int MAX_CALLBACKS = 4;
+std::atomic<void (*)()> callbacks[MAX_CALLBACKS] = {};
+
 void on_exit_during_run(std::string_view how) {
   if (::getpid() != harness.load()) {
     flush_held_stdout_at_end();  // what the child printed before its exit
@@ -28,7 +32,8 @@ void on_exit_during_run(std::string_view how) {
   }
   if (!run_in_progress.exchange(false)) return;
   // The harness itself ends the process with _exit, which runs no hook: whoever gets here is
-  // not the harness. Nothing below takes a lock, as the caller may hold any of them.
+  // not the harness. Nothing below but the registered callbacks takes a lock, as the caller
+  // may hold any of them.
   flush_held_stdout_at_end();
   SignalSafeText text;
   if (stderr_mid_line()) text << "\n";
@@ -42,6 +47,9 @@ void on_exit_during_run(std::string_view how) {
   text << "; the run ends here, with status " << ERROR_EXIT_CODE << "\n";
   append_other_running_tests(text);
   text.write_to(STDERR_FILENO);
+  for (const std::atomic<void (*)()>& callback : callbacks) {
+    if (void (*f)() = callback.load()) f();
+  }
   ::_exit(ERROR_EXIT_CODE);
 }
 
@@ -64,5 +72,12 @@ void begin_guarded_run() {
 }
 
 void end_guarded_run() { run_in_progress.store(false); }
+
+void on_exit_during_run(void (*callback)()) {
+  for (std::atomic<void (*)()>& slot : callbacks) {
+    void (*expected)() = nullptr;
+    if (slot.compare_exchange_strong(expected, callback) || expected == callback) return;
+  }
+}
 
 }  // namespace velt::platform

@@ -11,4 +11,10 @@ void begin_guarded_run();
 // Marks the run as over: exits from here on are the harness's own.
 void end_guarded_run();
 
+// Adds a callback run, in the order of registration, when such an exit ends a run, after the
+// message and before the process ends (writing a report file with the results known so far).
+// It runs on the thread that called exit, while other threads go on, so it must lock what it
+// reads; it must not wait for a lock a test's thread may keep. At most a few callbacks.
+void on_exit_during_run(void (*callback)());
+
 }  // namespace velt::platform

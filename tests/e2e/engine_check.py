@@ -2,13 +2,17 @@
 """Checks what a test engine relies on, with the `engine` fixture: shards that split a
 selection exactly (whatever the count, filter or shuffle), report files that validate against
 junit_report.xsd, a report that holds the results known so far when SIGINT or SIGTERM ends
-the run, and the premature-exit file left behind by a test that calls exit()."""
+the run, the premature-exit file left behind by a test that calls exit(), and report paths
+that name something other than a regular file (a FIFO with its reader waiting, a device, a
+symbolic link), which are written through, never replaced."""
 import argparse
 import os
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import xml.etree.ElementTree as ET
 
@@ -120,6 +124,108 @@ def check_premature_exit(exe, d):
     return problems
 
 
+def run_report_to(exe, d, path, **kw):
+    """Runs the first two tests with XML_OUTPUT_FILE=path; the process, or None on a hang."""
+    try:
+        return subprocess.run([exe, "--test-threads", "1", "engine::a", "engine::b"], cwd=d,
+                              capture_output=True, timeout=60, env=clean_env(XML_OUTPUT_FILE=path),
+                              **kw)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def holds_report(data):
+    try:
+        root = ET.fromstring(data)
+    except ET.ParseError as e:
+        return f"not a report ({e}): {data[:200]!r}"
+    names = [c.get("name") for c in root.iter("testcase")]
+    return None if names == ["a_passes", "b_fails"] else f"report holds {names}"
+
+
+def check_report_targets(exe, d):
+    problems = []
+    d = os.path.join(d, "targets")
+    os.mkdir(d)
+
+    # A symbolic link to a file: the file gets the report, the link stays.
+    real = os.path.join(d, "real.xml")
+    with open(real, "w") as f:
+        f.write("an older and much longer report than the one to come " * 100)
+    os.symlink("real.xml", os.path.join(d, "link.xml"))
+    # A link whose target is yet to be created; and a relative path through a link.
+    os.symlink("later.xml", os.path.join(d, "dangling.xml"))
+    for path, target in (("link.xml", real), ("dangling.xml", os.path.join(d, "later.xml"))):
+        proc = run_report_to(exe, d, path)
+        if proc is None or proc.returncode != 101:
+            problems.append(f"{path}: {proc}")
+        if not os.path.islink(os.path.join(d, path)):
+            problems.append(f"{path}: the symbolic link was replaced")
+        if not os.path.isfile(target):
+            problems.append(f"{path}: {target} not written")
+            continue
+        with open(target, "rb") as f:
+            problem = holds_report(f.read())
+        if problem:
+            problems.append(f"{path}: {problem}")
+        problems += validate(target)
+
+    # A FIFO whose reader is already waiting: it gets the whole report, and the FIFO stays.
+    fifo = os.path.join(d, "fifo")
+    os.mkfifo(fifo)
+    got = []
+
+    def read_fifo():
+        with open(fifo, "rb") as f:
+            got.append(f.read())
+    reader = threading.Thread(target=read_fifo, daemon=True)
+    reader.start()
+    proc = run_report_to(exe, d, "fifo")
+    reader.join(timeout=10)
+    if proc is None or proc.returncode != 101:
+        problems.append(f"fifo: {proc}")
+    if reader.is_alive():
+        problems.append("fifo: the reader still waits")
+        with open(fifo, "wb"):  # releases it
+            pass
+    elif holds_report(got[0]):
+        problems.append(f"fifo: {holds_report(got[0])}")
+    if not stat.S_ISFIFO(os.lstat(fifo).st_mode):
+        problems.append("fifo: replaced")
+
+    # Standard output through /proc/self/fd/1 (and a link to it): the report follows the run's
+    # output in the pipe.
+    os.symlink("/proc/self/fd/1", os.path.join(d, "stdout.xml"))
+    for path in ("/proc/self/fd/1", "stdout.xml"):
+        proc = run_report_to(exe, d, path)
+        if proc is None or proc.returncode != 101:
+            problems.append(f"{path}: {proc}")
+            continue
+        text, _, document = proc.stdout.partition(b"<?xml")
+        if b"test result: FAILED. 1 passed; 1 failed" not in text or \
+                holds_report(b"<?xml" + document):
+            problems.append(f"{path}: standard output {proc.stdout[:300]!r}...")
+    if not os.path.islink(os.path.join(d, "stdout.xml")):
+        problems.append("stdout.xml: the symbolic link was replaced")
+
+    # A character device of our own (the null device's numbers), made only where we may.
+    if os.geteuid() == 0:
+        null = os.path.join(d, "null")
+        os.mknod(null, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        proc = run_report_to(exe, d, null)
+        if proc is None or proc.returncode != 101:
+            problems.append(f"device: {proc}")
+        if not stat.S_ISCHR(os.lstat(null).st_mode):
+            problems.append("device: replaced by a file")
+    else:
+        print("skipped: the device node case needs root")
+
+    leftovers = [f for f in os.listdir(d) if f.startswith(".")]
+    if leftovers:
+        problems.append(f"temporary files left behind: {leftovers}")
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--fixtures", required=True)
@@ -131,6 +237,7 @@ def main():
         problems += check_signal(exe, d, signal.SIGTERM)
         problems += check_signal(exe, d, signal.SIGINT)
         problems += check_premature_exit(exe, d)
+        problems += check_report_targets(exe, d)
     for p in problems:
         print("FAIL " + p)
     print("engine protocol: " + ("ok" if not problems else f"{len(problems)} problems"))
