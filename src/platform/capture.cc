@@ -1,8 +1,10 @@
 #include "src/platform/capture.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <atomic>
@@ -98,6 +100,27 @@ class DispatchBuf final : public std::streambuf {
   int fd_;
 };
 
+// The wide streams (std::wcout, std::wcerr, std::wclog): each piece converted and passed on as
+// it comes, for the same reason.
+class WideDispatchBuf final : public std::wstreambuf {
+ public:
+  explicit WideDispatchBuf(int fd) : fd_(fd) {}
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    const wchar_t c = traits_type::to_char_type(ch);
+    return write_wide_output(fd_, std::wstring_view(&c, 1)) ? ch : traits_type::eof();
+  }
+  std::streamsize xsputn(const wchar_t* s, std::streamsize n) override {
+    return write_wide_output(fd_, std::wstring_view(s, static_cast<std::size_t>(n))) ? n : 0;
+  }
+  int sync() override { return flush_output(fd_) ? 0 : -1; }
+
+ private:
+  int fd_;
+};
+
 // The C streams: `cookie` is the descriptor number.
 ssize_t cookie_write(void* cookie, const char* buf, size_t size) {
   const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
@@ -119,12 +142,20 @@ void install() {
   // Never destroyed: std::cout is flushed by the runtime after static destructors have run.
   static DispatchBuf* const out_buf = new DispatchBuf(STDOUT_FILENO);
   static DispatchBuf* const err_buf = new DispatchBuf(STDERR_FILENO);
+  static WideDispatchBuf* const wide_out_buf = new WideDispatchBuf(STDOUT_FILENO);
+  static WideDispatchBuf* const wide_err_buf = new WideDispatchBuf(STDERR_FILENO);
   std::cout.flush();
   std::cerr.flush();
   std::clog.flush();
+  std::wcout.flush();
+  std::wcerr.flush();
+  std::wclog.flush();
   std::cout.rdbuf(out_buf);
   std::cerr.rdbuf(err_buf);
   std::clog.rdbuf(err_buf);
+  std::wcout.rdbuf(wide_out_buf);
+  std::wcerr.rdbuf(wide_err_buf);
+  std::wclog.rdbuf(wide_err_buf);
 
   // Whatever the old streams still hold goes out first. The old FILEs stay open: code that
   // kept a pointer to them keeps working, it only bypasses capture.
@@ -260,9 +291,35 @@ IoResult<void> write_output(int fd, std::string_view bytes) {
       buffer->append(bytes.data(), bytes.size());
       return {};
     }
-    if (slot.line_mode) return write_lines(fd, bytes);
+    if (slot.line_mode) {
+      // Held standard output gathers whole lines by itself, and writes a partial line a moment
+      // later or when the process ends, which text waiting here would miss.
+      if (fd != STDOUT_FILENO || !stdout_held()) return write_lines(fd, bytes);
+      VELT_TRY(flush_pending(STDERR_FILENO));
+      VELT_TRY(flush_pending(STDOUT_FILENO));
+    }
   }
   return write_real(fd, bytes);
+}
+
+IoResult<void> write_wide_output(int fd, std::wstring_view text) {
+  char piece[1024];
+  std::size_t used = 0;
+  mbstate_t state{};
+  for (const wchar_t c : text) {
+    if (sizeof piece - used < MB_LEN_MAX) {
+      VELT_TRY(write_output(fd, std::string_view(piece, used)));
+      used = 0;
+    }
+    const std::size_t n = ::wcrtomb(piece + used, c, &state);
+    if (n == static_cast<std::size_t>(-1)) {
+      if (used > 0) VELT_TRY(write_output(fd, std::string_view(piece, used)));
+      return Err{IoError{EILSEQ, "invalid or incomplete multibyte or wide character"}};
+    }
+    used += n;
+  }
+  if (used > 0) return write_output(fd, std::string_view(piece, used));
+  return {};
 }
 
 IoResult<void> flush_output(int fd) {

@@ -1,7 +1,9 @@
 // Per-thread output capture. Everything a thread prints through std::cout, std::cerr,
-// std::clog and C stdio (printf, puts, fputs/fprintf to stdout or stderr) goes to that
-// thread's capture buffer when it has one, in order; other threads print to the real streams,
-// unbuffered, so nothing printed outside a capture waits in a buffer.
+// std::clog, their wide counterparts and C stdio (printf, puts, fputs/fprintf to stdout or
+// stderr, and the wide-character calls) goes to that thread's capture buffer when it has one,
+// in order; other threads print to the real streams, unbuffered, so nothing printed outside a
+// capture waits in a buffer. Wide characters are written as the multibyte text the current
+// locale makes of them, as the C library would write them.
 // Only raw write(2) on descriptors 1 and 2 escapes capture: it bypasses the streams entirely.
 #pragma once
 
@@ -68,6 +70,10 @@ const CaptureHandle& current_output_capture();
 // capture when it has one, else whole to the descriptor under its lock. Failure reports use
 // this rather than stdio so that they neither split nor wait on a FILE lock.
 IoResult<void> write_output(int fd, std::string_view bytes);
+
+// The same for wide characters, converted as the current locale says. A character the locale
+// cannot convert fails the write with EILSEQ, after the text before it.
+IoResult<void> write_wide_output(int fd, std::wstring_view text);
 
 // A flush of the calling thread's standard output (`fd` 1) or error (`fd` 2), as std::flush and
 // fflush ask for: without a capture, what waits for its line end or is held goes out now.

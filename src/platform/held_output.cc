@@ -1,5 +1,6 @@
 #include "src/platform/held_output.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "src/platform/next_definition.h"
 #include "src/platform/stdio.h"
+#include "src/platform/termination.h"
 
 namespace velt::platform {
 namespace {
@@ -25,6 +28,8 @@ namespace {
 // so fewer writes, and still a small loss should the process be killed outright.
 constexpr std::size_t CAPACITY = 16 * 1024;
 
+// Read without a lock only as a hint: whether bytes go into a chunk is decided under the
+// chunk's lock, which the end of holding takes after it turns this off.
 std::atomic<bool> holding{false};
 
 // Held only for a copy of a few bytes, except by whoever takes every chunk at once, which it
@@ -48,6 +53,39 @@ class SpinLock {
 
  private:
   std::atomic<bool> flag_{false};
+};
+
+// Held while chunks are written, which may wait for a slow reader: waiting threads sleep in the
+// kernel. Taking it is one atomic operation and giving it back at most one system call, so a
+// process that ends abruptly may try it from a signal handler, where a pthread mutex may not be
+// used.
+class HeldMutex {
+ public:
+  void lock() noexcept {
+    int state = FREE;
+    if (state_.compare_exchange_strong(state, LOCKED, std::memory_order_acquire)) return;
+    if (state != CONTENDED) state = state_.exchange(CONTENDED, std::memory_order_acquire);
+    while (state != FREE) {
+      futex(FUTEX_WAIT_PRIVATE, CONTENDED);
+      state = state_.exchange(CONTENDED, std::memory_order_acquire);
+    }
+  }
+  bool try_lock() noexcept {
+    int state = FREE;
+    return state_.compare_exchange_strong(state, LOCKED, std::memory_order_acquire);
+  }
+  void unlock() noexcept {
+    if (state_.exchange(FREE, std::memory_order_release) == CONTENDED) futex(FUTEX_WAKE_PRIVATE, 1);
+  }
+  void reset() noexcept { state_.store(FREE, std::memory_order_relaxed); }
+
+ private:
+  static constexpr int FREE = 0, LOCKED = 1, CONTENDED = 2;
+  void futex(int op, int value) noexcept {
+    static_assert(sizeof(std::atomic<int>) == sizeof(int));
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&state_), op, value, nullptr, nullptr, 0);
+  }
+  std::atomic<int> state_{FREE};
 };
 
 }  // namespace
@@ -75,17 +113,17 @@ using Chunk = HeldShare::Buffer;
 // `held_lock` guards the list of chunks and is taken before any chunk's lock. While holding is
 // on, every write to descriptor 1 is made under it, so that no two of them mix on a pipe.
 // Constant-initialised and trivially destroyed: threads that outlive main may still print.
-std::mutex held_lock;
+HeldMutex held_lock;
 Chunk* chunks = nullptr;
 
 // The calling thread's chunk; `chunk_gone` once it has been given back at thread exit, after
 // which the thread's late output is written at once.
 thread_local Chunk* mine = nullptr;
 thread_local bool chunk_gone = false;
-// Set while this thread holds `held_lock` or its chunk's lock: a crash there must not wait for
+// Set while this thread holds `held_lock` or a chunk's lock: a crash there must not wait for
 // itself.
 thread_local bool inside_held = false;
-thread_local bool inside_chunk = false;
+thread_local Chunk* inside_chunk = nullptr;
 
 class HeldLock {
  public:
@@ -95,17 +133,17 @@ class HeldLock {
   HeldLock& operator=(const HeldLock&) = delete;
 
  private:
-  std::lock_guard<std::mutex> guard_;
+  std::lock_guard<HeldMutex> guard_;
 };
 
 class ChunkLock {
  public:
   explicit ChunkLock(Chunk& c) : chunk_(c) {
     chunk_.lock.lock();
-    inside_chunk = true;
+    inside_chunk = &c;
   }
   ~ChunkLock() {
-    inside_chunk = false;
+    inside_chunk = nullptr;
     chunk_.lock.unlock();
   }
   ChunkLock(const ChunkLock&) = delete;
@@ -188,15 +226,26 @@ Chunk* my_chunk() {
 }
 
 // The text of a process that ends abruptly is written without waiting long for a lock: a
-// thread stuck holding one costs its text, not the end of the process.
+// thread stuck holding one costs its text, not the end of the process. Called from signal
+// handlers, so it only tries the lock (one atomic operation) and yields the processor between
+// tries, for half a second at most; it never sleeps or waits in the kernel.
 template <class Lock>
 bool lock_briefly(Lock& m) {
-  for (int i = 0; i < 1000; ++i) {
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (unsigned i = 0;; ++i) {
     if (m.try_lock()) return true;
-    const timespec pause{0, 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
+    if (i % 64 != 63) {
+      __builtin_ia32_pause();
+      continue;
+    }
+    ::sched_yield();
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long waited_ns =
+        (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+    if (waited_ns > 500 * 1000000LL) return false;
   }
-  return false;
 }
 
 void before_fork() { (void)flush_held_stdout(); }
@@ -220,7 +269,7 @@ void flush_on_abort() {
 // The child has one thread: a lock another thread held at the fork is held for good there, and
 // what reached a chunk after the flush above is the parent's to write, not the child's.
 void in_fork_child() {
-  new (&held_lock) std::mutex;
+  held_lock.reset();
   for (Chunk* c = chunks; c != nullptr; c = c->next) {
     c->lock.reset();
     c->used = 0;
@@ -237,6 +286,10 @@ int spawn_after_flush(SpawnFn next, pid_t* pid, const char* program,
   return next(pid, program, actions, attributes, argv, envp);
 }
 
+// Under the chunk's lock: whether holding is still on, so that bytes put into the chunk are
+// written by whoever ends holding, who turns it off before it takes each chunk's lock.
+bool still_holding() { return holding.load(std::memory_order_relaxed); }
+
 }  // namespace
 
 void hold_stdout(bool on) {
@@ -247,9 +300,20 @@ void hold_stdout(bool on) {
   (void)registered;
   if (on) {
     flush_on_abort();
+    // SIGINT and SIGTERM end the process after their callbacks, on a thread of their own:
+    // what is held goes out first, a partial line included.
+    static const bool on_termination = [] {
+      on_termination_signal([] { (void)flush_held_stdout(); });
+      return true;
+    }();
+    (void)on_termination;
     holding.store(true, std::memory_order_relaxed);
     return;
   }
+  // Under the lock of standard output too: a thread that saw holding on and put its bytes in a
+  // chunk has them written here, and one that sees it off writes straight to the descriptor,
+  // which it can do only after the chunks, printed before, are out.
+  std::lock_guard out(stdout_lock());
   HeldLock in;
   holding.store(false, std::memory_order_relaxed);
   (void)write_all_chunks();
@@ -260,14 +324,19 @@ bool stdout_held() { return holding.load(std::memory_order_relaxed); }
 IoResult<void> write_held_stdout(std::string_view bytes) {
   if (!holding.load(std::memory_order_relaxed)) return write_all_stdout(bytes);
   Chunk* c = my_chunk();
+  bool ended = false;
   if (c != nullptr) {
     ChunkLock own(*c);
-    if (c->used + bytes.size() <= CAPACITY) {
+    ended = !still_holding();
+    if (!ended && c->used + bytes.size() <= CAPACITY) {
       ::memcpy(c->bytes + c->used, bytes.data(), bytes.size());
       c->used += bytes.size();
       return {};
     }
   }
+  // Holding has just ended: written once the chunks are, which the lock of standard output
+  // waits for.
+  if (ended) return write_all_stdout(bytes);
   // The chunk is full: it goes out, and these bytes start it again.
   HeldLock in;
   if (c == nullptr || !holding.load(std::memory_order_relaxed)) {
@@ -335,7 +404,7 @@ void flush_held_stdout_at_end() noexcept {
   const bool locked = inside_held || lock_briefly(held_lock);
   if (!locked) return;
   for (Chunk* c = chunks; c != nullptr; c = c->next) {
-    const bool own = c == mine && inside_chunk;
+    const bool own = c == inside_chunk;
     if (!own && !lock_briefly(c->lock)) continue;
     (void)write_all_to(STDOUT_FILENO, std::string_view(c->bytes, c->used));
     c->used = 0;
@@ -352,27 +421,59 @@ extern "C" {
 
 int system(const char* command) {
   (void)velt::platform::flush_held_stdout();
-  static const auto next = velt::platform::next_definition<int (*)(const char*)>("system");
+  static const auto next = velt::platform::next_definition<int (*)(const char*)>(
+      "system", velt::platform::stand_in::system);
   return next(command);
 }
 
 FILE* popen(const char* command, const char* mode) {
   (void)velt::platform::flush_held_stdout();
-  static const auto next =
-      velt::platform::next_definition<FILE* (*)(const char*, const char*)>("popen");
+  static const auto next = velt::platform::next_definition<FILE* (*)(const char*, const char*)>(
+      "popen", velt::platform::stand_in::popen);
   return next(command, mode);
 }
 
 int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-  static const auto next = velt::platform::next_definition<velt::platform::SpawnFn>("posix_spawn");
+  static const auto next = velt::platform::next_definition<velt::platform::SpawnFn>(
+      "posix_spawn", velt::platform::stand_in::posix_spawn);
   return velt::platform::spawn_after_flush(next, pid, path, actions, attributes, argv, envp);
 }
 
 int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                  const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-  static const auto next = velt::platform::next_definition<velt::platform::SpawnFn>("posix_spawnp");
+  static const auto next = velt::platform::next_definition<velt::platform::SpawnFn>(
+      "posix_spawnp", velt::platform::stand_in::posix_spawnp);
   return velt::platform::spawn_after_flush(next, pid, file, actions, attributes, argv, envp);
 }
 
+// vfork: the child borrows the caller's stack until it calls exec or _exit, so no function
+// may stand between the caller and the C library's vfork, which must return straight to it.
+// The entry below writes what is held, then jumps to that vfork with the caller's return
+// address still on the stack. A static program has no other vfork to jump to: it gets fork,
+// which may always stand in for vfork.
+[[gnu::used]] void* velt_held_output_before_vfork() {
+  (void)velt::platform::flush_held_stdout();
+  static void* const next =
+      velt::platform::next_definition<void*>("vfork", reinterpret_cast<void*>(&::fork));
+  return next;
+}
+
 }  // extern "C"
+
+// On entry the stack is 8 bytes off 16-byte alignment, as after any call: one push realigns it
+// for the call, and the pop restores the caller's frame exactly before the jump.
+__asm__(
+    ".text\n"
+    ".globl vfork\n"
+    ".type vfork, @function\n"
+    "vfork:\n"
+    "  .cfi_startproc\n"
+    "  pushq %rbp\n"
+    "  .cfi_adjust_cfa_offset 8\n"
+    "  call velt_held_output_before_vfork\n"
+    "  popq %rbp\n"
+    "  .cfi_adjust_cfa_offset -8\n"
+    "  jmp *%rax\n"
+    "  .cfi_endproc\n"
+    ".size vfork, .-vfork\n");

@@ -5,6 +5,10 @@
 // text, then its line end); two tests printing at once then spend more time waiting for each
 // other than printing. On any other stream the C library's own function runs. The standard
 // streams are unbuffered, so bytes that take either path leave in the order they were printed.
+//
+// The wide-character calls (putwchar, fputws, wprintf, ...) take the same way, converted to
+// multibyte text as the current locale says: the standard streams are custom streams that have
+// no wide-character buffers, which the C library's own functions would use.
 #include "src/platform/stdio_hook.h"
 
 #include <errno.h>
@@ -12,13 +16,21 @@
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <atomic>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "src/platform/capture.h"
 #include "src/platform/next_definition.h"
+
+// The checking form of vfwprintf that _FORTIFY_SOURCE builds call: the one wide-character
+// output function of the C library this program does not replace, and so the last resort of
+// the wide calls in a statically linked program. Flag 0 asks for no more checks than vfwprintf.
+extern "C" int __vfwprintf_chk(FILE* f, int flag, const wchar_t* format, va_list args);
 
 namespace velt::platform {
 namespace {
@@ -61,11 +73,146 @@ int hooked_vprintf(int fd, const char* format, va_list args) {
   return written ? n : -1;
 }
 
+bool put_wide(int fd, std::wstring_view text) {
+  IoResult<void> written = write_wide_output(fd, text);
+  if (written) return true;
+  errno = written.error().code != 0 ? written.error().code : EIO;
+  return false;
+}
+
+// Formats into `out`, growing it until the text fits (vswprintf says only that it did not).
+// -1 when it never fits within 16 Mi characters or the format fails.
+int format_wide(std::unique_ptr<wchar_t[]>& out, const wchar_t* format, va_list args) {
+  for (std::size_t size = 512; size <= (std::size_t{1} << 24); size *= 2) {
+    out.reset(new (std::nothrow) wchar_t[size]);
+    if (!out) return -1;
+    va_list again;
+    va_copy(again, args);
+    const int n = ::vswprintf(out.get(), size, format, again);
+    va_end(again);
+    if (n >= 0) return n;
+  }
+  return -1;
+}
+
+// Stand-ins for the C library's functions in a statically linked program, where ours replaced
+// them: the stream's unlocked functions under its lock, which is what the C library's do.
+int puts_stand_in(const char* text) {
+  ::flockfile(stdout);
+  const bool ok = ::fputs_unlocked(text, stdout) != EOF && ::fputc_unlocked('\n', stdout) != EOF;
+  ::funlockfile(stdout);
+  return ok ? 1 : EOF;
+}
+
+int fputs_stand_in(const char* text, FILE* f) {
+  ::flockfile(f);
+  const int rc = ::fputs_unlocked(text, f);
+  ::funlockfile(f);
+  return rc;
+}
+
+size_t fwrite_stand_in(const void* data, size_t size, size_t count, FILE* f) {
+  ::flockfile(f);
+  const size_t n = ::fwrite_unlocked(data, size, count, f);
+  ::funlockfile(f);
+  return n;
+}
+
+int fputc_stand_in(int c, FILE* f) {
+  ::flockfile(f);
+  const int rc = ::fputc_unlocked(c, f);
+  ::funlockfile(f);
+  return rc;
+}
+
+int fflush_stand_in(FILE* f) {
+  if (f == nullptr) return ::fflush_unlocked(nullptr);  // every stream, each under its lock
+  ::flockfile(f);
+  const int rc = ::fflush_unlocked(f);
+  ::funlockfile(f);
+  return rc;
+}
+
+int vfprintf_stand_in(FILE* f, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = ::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (n < 0) return n;
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  ::vsnprintf(text.data(), text.size(), format, args);
+  return fwrite_stand_in(text.data(), 1, static_cast<std::size_t>(n), f) ==
+                 static_cast<std::size_t>(n)
+             ? n
+             : -1;
+}
+
+int vfwprintf_stand_in(FILE* f, const wchar_t* format, va_list args) {
+  return ::__vfwprintf_chk(f, 0, format, args);
+}
+
+int fwprintf_stand_in(FILE* f, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = ::__vfwprintf_chk(f, 0, format, args);
+  va_end(args);
+  return n;
+}
+
+wint_t fputwc_stand_in(wchar_t c, FILE* f) {
+  return fwprintf_stand_in(f, L"%lc", c) == 1 ? c : WEOF;
+}
+
+int fputws_stand_in(const wchar_t* text, FILE* f) {
+  return fwprintf_stand_in(f, L"%ls", text) < 0 ? -1 : 1;
+}
+
+// The orientation is set by a write of nothing of the asked kind, as the first real write
+// would set it.
+int fwide_stand_in(FILE* f, int mode) {
+  ::flockfile(f);
+  if (mode > 0) (void)fwprintf_stand_in(f, L"");
+  if (mode < 0) (void)::fputs_unlocked("", f);
+  const int now = f->_mode;
+  ::funlockfile(f);
+  return now > 0 ? 1 : now < 0 ? -1 : 0;
+}
+
 int hooked_vfprintf(FILE* f, const char* format, va_list args) {
   if (const int fd = output_of(f)) return hooked_vprintf(fd, format, args);
   using Fn = int (*)(FILE*, const char*, va_list);
-  static const Fn vfprintf_next = next_definition<Fn>("vfprintf");
+  static const Fn vfprintf_next = next_definition<Fn>("vfprintf", vfprintf_stand_in);
   return vfprintf_next(f, format, args);
+}
+
+int hooked_vfwprintf(FILE* f, const wchar_t* format, va_list args) {
+  if (const int fd = output_of(f)) {
+    wchar_t small[256];
+    va_list again;
+    va_copy(again, args);
+    int n = ::vswprintf(small, sizeof small / sizeof small[0], format, again);
+    va_end(again);
+    bool written = false;
+    if (n >= 0) {
+      written = put_wide(fd, std::wstring_view(small, static_cast<std::size_t>(n)));
+    } else {
+      std::unique_ptr<wchar_t[]> large;
+      n = format_wide(large, format, args);
+      if (n < 0) return n;
+      written = put_wide(fd, std::wstring_view(large.get(), static_cast<std::size_t>(n)));
+    }
+    return written ? n : -1;
+  }
+  using Fn = int (*)(FILE*, const wchar_t*, va_list);
+  static const Fn vfwprintf_next = next_definition<Fn>("vfwprintf", vfwprintf_stand_in);
+  return vfwprintf_next(f, format, args);
+}
+
+wint_t hooked_fputwc(wchar_t c, FILE* f) {
+  if (const int fd = output_of(f)) return put_wide(fd, std::wstring_view(&c, 1)) ? c : WEOF;
+  using Fn = wint_t (*)(wchar_t, FILE*);
+  static const Fn next = next_definition<Fn>("fputwc", fputwc_stand_in);
+  return next(c, f);
 }
 
 }  // namespace
@@ -77,11 +224,7 @@ void install_stdio_hook(FILE* out, FILE* err) {
 
 }  // namespace velt::platform
 
-using velt::platform::hooked_vfprintf;
-using velt::platform::hooked_vprintf;
-using velt::platform::next_definition;
-using velt::platform::output_of;
-using velt::platform::put;
+using namespace velt::platform;
 
 extern "C" {
 
@@ -97,13 +240,13 @@ int puts(const char* text) {
     }
     return put(STDOUT_FILENO, std::string_view(text, n)) && put(STDOUT_FILENO, "\n") ? 1 : EOF;
   }
-  static const auto next = next_definition<int (*)(const char*)>("puts");
+  static const auto next = next_definition<int (*)(const char*)>("puts", puts_stand_in);
   return next(text);
 }
 
 int fputs(const char* text, FILE* f) {
   if (const int fd = output_of(f)) return put(fd, text) ? 1 : EOF;
-  static const auto next = next_definition<int (*)(const char*, FILE*)>("fputs");
+  static const auto next = next_definition<int (*)(const char*, FILE*)>("fputs", fputs_stand_in);
   return next(text, f);
 }
 
@@ -113,7 +256,7 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* f) {
     return put(fd, std::string_view(static_cast<const char*>(data), size * count)) ? count : 0;
   }
   static const auto next =
-      next_definition<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
+      next_definition<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite", fwrite_stand_in);
   return next(data, size, count, f);
 }
 
@@ -122,7 +265,7 @@ int fputc(int c, FILE* f) {
     const char byte = static_cast<char>(c);
     return put(fd, std::string_view(&byte, 1)) ? static_cast<unsigned char>(byte) : EOF;
   }
-  static const auto next = next_definition<int (*)(int, FILE*)>("fputc");
+  static const auto next = next_definition<int (*)(int, FILE*)>("fputc", fputc_stand_in);
   return next(c, f);
 }
 
@@ -134,7 +277,7 @@ int fflush(FILE* f) {
   } else if (const int fd = output_of(f)) {
     if (!velt::platform::flush_output(fd)) return EOF;
   }
-  static const auto next = next_definition<int (*)(FILE*)>("fflush");
+  static const auto next = next_definition<int (*)(FILE*)>("fflush", fflush_stand_in);
   return next(f);
 }
 
@@ -156,6 +299,61 @@ int printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
   const int n = hooked_vfprintf(stdout, format, args);
+  va_end(args);
+  return n;
+}
+
+wint_t fputwc(wchar_t c, FILE* f) { return hooked_fputwc(c, f); }
+wint_t putwc(wchar_t c, FILE* f) { return hooked_fputwc(c, f); }
+wint_t putwchar(wchar_t c) { return hooked_fputwc(c, stdout); }
+
+int fputws(const wchar_t* text, FILE* f) {
+  if (const int fd = output_of(f)) return put_wide(fd, text) ? 1 : -1;
+  static const auto next =
+      next_definition<int (*)(const wchar_t*, FILE*)>("fputws", fputws_stand_in);
+  return next(text, f);
+}
+
+wint_t fputwc_unlocked(wchar_t c, FILE* f) {
+  if (const int fd = output_of(f)) return put_wide(fd, std::wstring_view(&c, 1)) ? c : WEOF;
+  static const auto next =
+      next_definition<wint_t (*)(wchar_t, FILE*)>("fputwc_unlocked", fputwc_stand_in);
+  return next(c, f);
+}
+wint_t putwc_unlocked(wchar_t c, FILE* f) { return fputwc_unlocked(c, f); }
+wint_t putwchar_unlocked(wchar_t c) { return fputwc_unlocked(c, stdout); }
+
+int fputws_unlocked(const wchar_t* text, FILE* f) {
+  if (const int fd = output_of(f)) return put_wide(fd, text) ? 1 : -1;
+  static const auto next =
+      next_definition<int (*)(const wchar_t*, FILE*)>("fputws_unlocked", fputws_stand_in);
+  return next(text, f);
+}
+
+// The standard streams take text of either width: they keep no orientation to set.
+int fwide(FILE* f, int mode) {
+  if (output_of(f) != 0) return mode > 0 ? 1 : mode < 0 ? -1 : 0;
+  static const auto next = next_definition<int (*)(FILE*, int)>("fwide", fwide_stand_in);
+  return next(f, mode);
+}
+
+int vfwprintf(FILE* f, const wchar_t* format, va_list args) {
+  return hooked_vfwprintf(f, format, args);
+}
+int vwprintf(const wchar_t* format, va_list args) { return hooked_vfwprintf(stdout, format, args); }
+
+int fwprintf(FILE* f, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = hooked_vfwprintf(f, format, args);
+  va_end(args);
+  return n;
+}
+
+int wprintf(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = hooked_vfwprintf(stdout, format, args);
   va_end(args);
   return n;
 }

@@ -24,7 +24,8 @@ using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), vo
 std::atomic<bool> hook_on{false};
 
 CreateFn real_create() {
-  static const CreateFn real = next_definition<CreateFn>("pthread_create");
+  static const CreateFn real =
+      next_definition<CreateFn>("pthread_create", stand_in::pthread_create);
   return real;
 }
 
@@ -84,7 +85,6 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                               void* (*routine)(void*), void* arg) noexcept {
   using namespace velt::platform;
   const CreateFn real = real_create();
-  if (real == nullptr) return EAGAIN;  // a static program: no pthread_create to hand on to
   if (!hook_on.load(std::memory_order_relaxed)) return real(thread, attr, routine, arg);
   // Only threads a test starts are taken over; the harness's own go straight through.
   const std::string_view test = test_of_this_thread();
