@@ -1,6 +1,7 @@
 #include "src/console.h"
 
 #include "include/velt/test.h"
+#include "src/failure_log.h"
 #include "src/filter.h"
 #include "src/formatters/json.h"
 #include "src/formatters/junit.h"
@@ -45,6 +46,37 @@ std::size_t name_width(const TestList& tests) {
     }
   }
   return width;
+}
+
+// A failure that came after its test was reported (a thread the test started failed later)
+// turns the test into a failure in the closing report, with the failure's text.
+void count_late_failure(ConsoleTestState& st, const LateFailure& late) {
+  if (late.test.empty()) return;  // nothing to name: the exit status alone tells
+  const std::string note = "note: failed after its result was reported:\n" + late.text;
+  auto add_note = [&](std::string& output) {
+    if (!output.empty() && output.back() != '\n') output += '\n';
+    output += note;
+  };
+  for (auto* list : {&st.failures, &st.time_limit_failures}) {
+    for (auto& [desc, output] : *list) {
+      if (desc.name.as_slice() != late.test) continue;
+      add_note(output);
+      return;
+    }
+  }
+  std::string output;
+  TestDesc desc{DynamicName{late.test}};
+  for (auto it = st.successes.begin(); it != st.successes.end(); ++it) {
+    if (it->first.name.as_slice() != late.test) continue;
+    desc = std::move(it->first);
+    output = std::move(it->second);
+    st.successes.erase(it);
+    break;
+  }
+  add_note(output);
+  if (st.passed > 0) --st.passed;
+  ++st.failed;
+  st.failures.emplace_back(std::move(desc), std::move(output));
 }
 
 }  // namespace
@@ -171,6 +203,8 @@ IoResult<bool> run_tests_console(const TestOpts& given, TestList tests) {
   ConsoleTestState st = std::move(created).value();
 
   ReportFile* report = ReportFile::active();
+  fail_exit_on_late_failures();
+  const std::size_t late_before = late_failure_count();
   Instant start = Clock::now();
   VELT_TRY(run_tests(opts, std::move(tests), [&](TestEvent e) {
     if (report) report->observe(e);
@@ -181,7 +215,12 @@ IoResult<bool> run_tests_console(const TestOpts& given, TestList tests) {
   if (!opts.fail_fast && st.current_test_count() != st.total) {
     test::panic("assertion failed: opts.fail_fast || st.current_test_count() == st.total");
   }
-  return out->write_run_finish(st);
+  const std::vector<LateFailure> late = late_failures();
+  for (std::size_t i = late_before; i < late.size(); ++i) count_late_failure(st, late[i]);
+  IoResult<bool> passed = out->write_run_finish(st);
+  // One that came after the summary still fails the run.
+  if (passed.ok() && late_failure_count() > late_before) return false;
+  return passed;
 }
 
 IoResult<void> list_tests_console(const TestOpts& opts, TestList tests) {

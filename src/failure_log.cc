@@ -1,18 +1,69 @@
 #include "src/failure_log.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
 
 #include "src/platform/capture.h"
+#include "src/platform/process.h"
+#include "src/platform/running_tests.h"
+#include "src/platform/stdio.h"
+#include "src/report_file.h"
 
 namespace velt {
 namespace {
 
+constexpr int ERROR_EXIT_CODE = 101;
+
 thread_local FailureLogHandle log_here;
 thread_local bool collecting = false;
 
+FailureLogHandle new_log() {
+  return std::make_shared<FailureLog>(std::string(platform::full_test_name_of_this_thread()));
+}
+
+// Late failures come from threads that may outlive main: the list is never destroyed.
+struct LateList {
+  std::mutex mutex;
+  std::vector<LateFailure> failures;
+};
+LateList& late_list() {
+  static LateList* const list = new LateList;
+  return *list;
+}
+std::atomic<std::size_t> late_count{0};
+// Set once the process is on its way out and has found no late failure: one found after that
+// ends the process at once.
+std::atomic<bool> exit_checked{false};
+
+void check_at_exit() {
+  exit_checked.store(true);
+  if (late_count.load() > 0) platform::exit_process(ERROR_EXIT_CODE);
+}
+
 }  // namespace
+
+bool FailureLog::record(std::string& message) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  messages_.push_back(std::move(message));
+  return true;
+}
+
+std::vector<std::string> FailureLog::recorded() {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+std::vector<std::string> FailureLog::take_and_close() {
+  std::vector<std::string> taken;
+  std::lock_guard lock(mutex_);
+  taken.swap(messages_);
+  closed_ = true;
+  return taken;
+}
 
 FailureLogHandle set_failure_log(FailureLogHandle log) {
   std::swap(log, log_here);
@@ -22,15 +73,15 @@ FailureLogHandle set_failure_log(FailureLogHandle log) {
 const FailureLogHandle& current_failure_log() { return log_here; }
 
 void record_failure(std::string message) {
-  if (!log_here) log_here = std::make_shared<FailureLog>();
-  std::lock_guard lock(log_here->mutex);
-  log_here->messages.push_back(std::move(message));
+  if (!log_here) log_here = new_log();
+  if (log_here->record(message)) return;
+  report_late_failure(log_here->test(), std::move(message));
 }
 
 bool collecting_failures() { return collecting || log_here != nullptr; }
 
 FailureLogHandle share_failure_log() {
-  if (!log_here && collecting) log_here = std::make_shared<FailureLog>();
+  if (!log_here && collecting) log_here = new_log();
   return log_here;
 }
 
@@ -43,8 +94,13 @@ FailureScope::FailureScope()
 }
 
 FailureScope::~FailureScope() {
+  // What was recorded and not taken has nobody else to read it.
+  const std::vector<std::string> left = take();
   if (std::uncaught_exceptions() > uncaught) {
-    for (const std::string& m : take()) (void)platform::write_output(STDERR_FILENO, m + "\n");
+    for (const std::string& m : left) (void)platform::write_output(STDERR_FILENO, m + "\n");
+  } else if (!left.empty()) {
+    const std::string test = log_here->test();
+    for (const std::string& m : left) report_late_failure(test, m);
   }
   log_here = std::move(saved_log);
   collecting = saved_collecting;
@@ -52,10 +108,36 @@ FailureScope::~FailureScope() {
 
 std::vector<std::string> FailureScope::take() {
   if (!log_here) return {};
-  std::vector<std::string> taken;
-  std::lock_guard lock(log_here->mutex);
-  taken.swap(log_here->messages);
-  return taken;
+  return log_here->take_and_close();
+}
+
+void report_late_failure(std::string test, std::string text) {
+  std::string report = platform::stderr_mid_line() ? "\n" : "";
+  report += test.empty() ? std::string("error: a thread started by a test")
+                         : "error: test `" + test + "`";
+  report += " failed after its result was reported:\n" + text + "\n";
+  (void)platform::write_all_stderr(report);
+  ReportFile::note_late_failure(test, text);
+  {
+    LateList& list = late_list();
+    std::lock_guard lock(list.mutex);
+    list.failures.push_back(LateFailure{std::move(test), std::move(text)});
+  }
+  late_count.fetch_add(1);
+  if (exit_checked.load()) platform::exit_process(ERROR_EXIT_CODE);
+}
+
+std::vector<LateFailure> late_failures() {
+  LateList& list = late_list();
+  std::lock_guard lock(list.mutex);
+  return list.failures;
+}
+
+std::size_t late_failure_count() { return late_count.load(); }
+
+void fail_exit_on_late_failures() {
+  static const bool registered = [] { return std::atexit(check_at_exit) == 0; }();
+  (void)registered;
 }
 
 }  // namespace velt

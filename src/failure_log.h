@@ -1,8 +1,11 @@
 // The failures a test records without stopping (failed checks, a plain thread that panicked),
 // kept per thread and shared with the threads the test starts, so that the test fails with
-// all of them when its body ends.
+// all of them when its body ends. A thread may outlive the test that started it: what it
+// records once the test's body has ended can no longer fail that test, and fails the run
+// instead (a late failure).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,9 +13,25 @@
 
 namespace velt {
 
-struct FailureLog {
-  std::mutex mutex;
-  std::vector<std::string> messages;
+class FailureLog {
+ public:
+  // The log of the test `test` (its name, for the report of a late failure).
+  explicit FailureLog(std::string test) : test_(std::move(test)) {}
+
+  // Appends `message` (moved from); false, leaving it, once the log is closed and nobody will
+  // read it.
+  bool record(std::string& message);
+  // What was recorded so far, in order, left in place.
+  std::vector<std::string> recorded();
+  // Takes what was recorded so far, in order, and closes the log.
+  std::vector<std::string> take_and_close();
+  const std::string& test() const { return test_; }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+  bool closed_ = false;
+  const std::string test_;
 };
 using FailureLogHandle = std::shared_ptr<FailureLog>;
 
@@ -20,7 +39,8 @@ using FailureLogHandle = std::shared_ptr<FailureLog>;
 FailureLogHandle set_failure_log(FailureLogHandle log);
 // This thread's log; null while nothing has been recorded nor shared.
 const FailureLogHandle& current_failure_log();
-// Appends `message` to this thread's log, creating the log if it has none.
+// Appends `message` to this thread's log, creating the log if it has none. When the log is
+// closed (its test has ended), reports `message` as a late failure.
 void record_failure(std::string message);
 
 // Whether this thread runs a test body (or a thread such a body started), whose failures are
@@ -42,7 +62,8 @@ class FailureScope {
   FailureScope(const FailureScope&) = delete;
   FailureScope& operator=(const FailureScope&) = delete;
 
-  // Takes what was recorded so far, in order.
+  // Takes what was recorded, in order. The body has ended: what its threads record from now on
+  // is late.
   std::vector<std::string> take();
 
  private:
@@ -50,5 +71,24 @@ class FailureScope {
   bool saved_collecting;
   int uncaught;
 };
+
+// A failure recorded for a test after its body ended.
+struct LateFailure {
+  std::string test;  // empty when the thread belonged to no known test
+  std::string text;
+};
+
+// Reports a late failure at once: on standard error ("error: test `{test}` failed after its
+// result was reported:" and the text), and in the report file of the run. The run then ends
+// with the failure status, even when the failure comes after its summary, as long as the
+// process has not ended: see fail_exit_on_late_failures.
+void report_late_failure(std::string test, std::string text);
+// The late failures reported so far, in order.
+std::vector<LateFailure> late_failures();
+std::size_t late_failure_count();
+// Makes a process that ends by exit() or by returning from main end with status 101 instead
+// of 0 when a late failure has been reported, and a late failure that comes after that check
+// end the process with status 101 at once. Registered once; for the run in this process.
+void fail_exit_on_late_failures();
 
 }  // namespace velt

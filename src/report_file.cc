@@ -190,6 +190,18 @@ Result<void, std::string> ReportFile::finish() {
   std::lock_guard lock(mutex_);
   if (finished_) return {};
   finished_ = true;
+  for (const auto& [test, text] : late_failures_) {
+    for (JunitCase& c : cases_) {
+      if (c.desc.name.as_slice() != test) continue;
+      if (auto* f = std::get_if<FailedWithMessage>(&c.result)) {
+        f->message += "\n" + text;
+      } else if (std::holds_alternative<Ok>(c.result)) {
+        c.result = FailedWithMessage{text};
+      } else {
+        c.stdout += text + "\n";
+      }
+    }
+  }
   return write_locked();
 }
 
@@ -249,6 +261,13 @@ void finish_report_file_now() {
   } catch (...) {
     // Out of memory while the process ends anyway: it ends without the report.
   }
+}
+
+void ReportFile::note_late_failure(const std::string& test, const std::string& text) {
+  std::lock_guard active(active_mutex());
+  if (active_report == nullptr) return;
+  std::lock_guard lock(active_report->mutex_);
+  if (!active_report->finished_) active_report->late_failures_.emplace_back(test, text);
 }
 
 }  // namespace velt

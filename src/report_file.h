@@ -42,6 +42,11 @@ class ReportFile {
   // calls, and observations after the first, change nothing.
   Result<void, std::string> finish();
 
+  // A failure of the test `test` that came after its result (a thread it started failed
+  // later): the report of the run in progress, if not yet written, shows the test failed with
+  // `text`. Safe from any thread.
+  static void note_late_failure(const std::string& test, const std::string& text);
+
  private:
   Result<void, std::string> write_locked();
   Result<void, std::string> write_through(const std::string& document);
@@ -55,6 +60,7 @@ class ReportFile {
   std::chrono::system_clock::time_point wall_start_;
   std::vector<JunitCase> cases_;
   std::unordered_map<std::string, Instant> started_;
+  std::vector<std::pair<std::string, std::string>> late_failures_;  // test, text
 };
 
 // Writes the report of the run in progress, if any, with the results known so far. For a run

@@ -36,7 +36,7 @@ std::optional<platform::PanicPayload> run_catching(const TestDesc& desc, Runnabl
 TestRun run_test_in_process(const RunSettings& settings, const TestDesc& desc,
                             RunnableTest runnable) {
   // A buffer nobody else holds is reused; one a thread the test started may still hold is
-  // left to that thread, so that late output never reaches the next test.
+  // closed and left to that thread.
   thread_local platform::CaptureHandle spare;
   platform::CaptureHandle buffer;
   if (!settings.nocapture) {
@@ -62,8 +62,13 @@ TestRun run_test_in_process(const RunSettings& settings, const TestDesc& desc,
               exec_time, std::string()};
   if (buffer) {
     platform::set_output_capture(nullptr);
+    // A thread the test started and left running may print on after the test is reported: not
+    // into its output any more, nor into the next test's. Nobody can take the buffer up again
+    // once only this thread holds it.
+    const bool shared = buffer.use_count() > 1;
+    if (shared) buffer->close();
     run.output = buffer->take();
-    spare = std::move(buffer);
+    if (!shared) spare = std::move(buffer);
   }
   return run;
 }

@@ -148,7 +148,7 @@ VELT_TEST(checks::the_log_is_the_threads_and_carried_to_new_threads) {
     t.join();
   });
   VELT_ASSERT(velt::current_failure_log() == outer);
-  VELT_ASSERT(outer->messages.empty());
+  VELT_ASSERT(outer->recorded().empty());
 }
 
 VELT_TEST(checks::tests_built_at_run_time_collect_them_too) {

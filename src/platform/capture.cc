@@ -170,8 +170,14 @@ void install() {
 
 }  // namespace
 
-void CaptureBuffer::append(const char* data, std::size_t n) noexcept {
+void CaptureBuffer::close() noexcept {
   std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
+bool CaptureBuffer::append(const char* data, std::size_t n) noexcept {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
   owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   try {
     if (left_out_ == 0 && tail_.empty()) {
@@ -199,6 +205,7 @@ void CaptureBuffer::append(const char* data, std::size_t n) noexcept {
     left_out_ += n;
   }
   owner_.store(std::thread::id(), std::memory_order_relaxed);
+  return true;
 }
 
 // The tail grows to twice its limit before it is cut, so that cutting is rare: what is shown
@@ -288,8 +295,8 @@ const CaptureHandle& current_output_capture() { return slot_gone ? no_capture : 
 IoResult<void> write_output(int fd, std::string_view bytes) {
   if (!slot_gone) {
     if (CaptureBuffer* buffer = slot.handle.get()) {
-      buffer->append(bytes.data(), bytes.size());
-      return {};
+      if (buffer->append(bytes.data(), bytes.size())) return {};
+      return write_real(STDERR_FILENO, bytes);
     }
     if (slot.line_mode) {
       // Held standard output gathers whole lines by itself, and writes a partial line a moment

@@ -31,12 +31,16 @@ class CaptureBuffer {
                          std::size_t tail_limit = DEFAULT_TAIL)
       : head_limit_(head_limit), tail_limit_(tail_limit) {}
 
-  // Never fails: bytes that cannot be stored (memory exhausted) are counted as left out.
-  void append(const char* data, std::size_t n) noexcept;
+  // Never fails: bytes that cannot be stored (memory exhausted) are counted as left out. False
+  // when the buffer is closed: nothing was appended.
+  bool append(const char* data, std::size_t n) noexcept;
   // The contents as described above.
   std::string contents();
   // The contents, leaving the buffer empty for the next test.
   std::string take();
+  // The test the buffer was for has been reported, while a thread it started may still print:
+  // from now on that thread's output goes straight to standard error (see write_output).
+  void close() noexcept;
   // For a process that is about to abort: writes the contents to `fd` without allocating.
   // Gives up rather than wait when the buffer is held by the calling thread (a failure inside
   // append) or stays held by another for long.
@@ -53,6 +57,7 @@ class CaptureBuffer {
   std::string head_;
   std::string tail_;  // up to twice tail_limit_, cut back to tail_limit_ when it gets there
   std::size_t left_out_ = 0;
+  bool closed_ = false;  // under `mutex_`
 };
 
 using CaptureHandle = std::shared_ptr<CaptureBuffer>;
@@ -67,7 +72,8 @@ CaptureHandle set_output_capture(CaptureHandle buffer);
 const CaptureHandle& current_output_capture();
 
 // Writes `bytes` as the calling thread's standard output (`fd` 1) or error (`fd` 2): into its
-// capture when it has one, else whole to the descriptor under its lock. Failure reports use
+// capture when it has one (to standard error, either of them, when it is closed: the harness's
+// standard output is its report), else whole to the descriptor under its lock. Failure reports use
 // this rather than stdio so that they neither split nor wait on a FILE lock.
 IoResult<void> write_output(int fd, std::string_view bytes);
 

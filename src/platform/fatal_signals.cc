@@ -6,7 +6,9 @@
 #include <atomic>
 #include <string_view>
 
+#include "src/platform/capture.h"
 #include "src/platform/held_output.h"
+#include "src/platform/panic.h"
 #include "src/platform/running_tests.h"
 #include "src/platform/signal_safe_text.h"
 #include "src/platform/stdio.h"
@@ -14,7 +16,7 @@
 namespace velt::platform {
 namespace {
 
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 std::string_view describe(int sig) {
   switch (sig) {
@@ -26,6 +28,8 @@ std::string_view describe(int sig) {
       return "SIGFPE: arithmetic exception";
     case SIGILL:
       return "SIGILL: illegal instruction";
+    case SIGABRT:
+      return "SIGABRT: abort";
     default:
       return "fatal signal";
   }
@@ -42,6 +46,17 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     for (;;) ::pause();
   }
   flush_held_stdout_at_end();
+  if (sig == SIGABRT && abort_was_reported()) {
+    // The harness aborts after its own report of a failure that cannot unwind; it has said
+    // all there is to say.
+    ::raise(sig);
+    return;
+  }
+  // What the test printed (for an abort, the C library's "Assertion ... failed" among it)
+  // would be lost with the process; it comes first, as the report of a panic follows it.
+  if (const CaptureHandle& captured = current_output_capture()) {
+    captured->write_for_abort(STDOUT_FILENO);
+  }
   SignalSafeText text;
   if (stderr_mid_line()) text << "\n";
   const std::string_view test = test_of_this_thread();

@@ -32,6 +32,8 @@ SharedHook& hook_slot() {
 }
 
 std::atomic<bool> aborts{false};
+// Set before the report of a failure after which the process aborts.
+std::atomic<bool> abort_reported{false};
 
 struct ThreadName {
   bool known = false;
@@ -184,7 +186,10 @@ PanicHook take_hook() {
   return *taken;
 }
 
+bool abort_was_reported() { return abort_reported.load(std::memory_order_acquire); }
+
 void call_hook(const PanicInfo& info) {
+  if (!info.can_unwind) abort_reported.store(true, std::memory_order_release);
   SharedHook hook;
   {
     std::lock_guard lock(hook_mutex());

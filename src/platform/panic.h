@@ -32,6 +32,9 @@ void set_hook(PanicHook hook);
 PanicHook take_hook();
 // Calls the current hook (the default report when none was set).
 void call_hook(const PanicInfo& info);
+// Async-signal-safe: whether a failure that cannot unwind has been reported, so that the abort
+// which follows it is the harness's own and needs no report of its own.
+bool abort_was_reported();
 // The default report, written to the calling thread's standard error (and so into its
 // capture): "thread '{name}' panicked at {file}:{line}:{col}:\n{message}\n", and a backtrace
 // when VELT_BACKTRACE is set to something other than "0".

@@ -30,6 +30,7 @@ enum class Kind : unsigned char { None, Test, ThreadOfTest };
 struct Slot {
   std::atomic<bool> owned{false};
   std::atomic<Kind> kind{Kind::None};
+  std::atomic<TestRunId> run{0};  // the test run, shared by the threads it starts
   std::atomic<std::size_t> length{0};
   std::atomic<char> name[NAME_CAPACITY];
 
@@ -53,6 +54,12 @@ struct ThreadState {
   bool claimed = false;
   void* alt_stack = nullptr;
   std::uintptr_t stack_low = 0;  // the lowest address of the thread's stack, 0: unknown
+  TestRunId run = 0;
+  std::string_view full_name;
+  // What the thread had before its first test, put back before each later one.
+  bool settings_known = false;
+  sigset_t mask;
+  stack_t signal_stack{};
 
   ~ThreadState() {
     if (alt_stack != nullptr) {
@@ -97,6 +104,8 @@ void claim() {
       }
     }
   }
+  state.settings_known = ::pthread_sigmask(SIG_SETMASK, nullptr, &state.mask) == 0 &&
+                         ::sigaltstack(nullptr, &state.signal_stack) == 0;
   pthread_attr_t attr;
   if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
     void* low = nullptr;
@@ -108,12 +117,30 @@ void claim() {
   }
 }
 
-void publish(std::string_view name, Kind kind) {
-  if (!state.claimed) claim();
+std::atomic<TestRunId> last_run{0};
+
+// A test that blocked signals or changed the alternate stack (perhaps to memory it has freed
+// since) must not leave it so for the next test on the thread: a crash there would end the
+// process unreported. Two system calls, a fraction of a microsecond per test.
+void restore_signal_settings() {
+  if (!state.settings_known) return;
+  ::pthread_sigmask(SIG_SETMASK, &state.mask, nullptr);
+  ::sigaltstack(&state.signal_stack, nullptr);
+}
+
+void publish(std::string_view name, Kind kind, TestRunId run) {
+  if (!state.claimed) {
+    claim();
+  } else if (kind == Kind::Test) {
+    restore_signal_settings();
+  }
+  state.run = run;
+  state.full_name = name;
   Slot* slot = state.slot;
   if (slot == nullptr) return;  // more threads than slots: this one goes unnamed
   slot->kind.store(Kind::None, std::memory_order_release);
   slot->set_name(name);
+  slot->run.store(run, std::memory_order_relaxed);
   slot->kind.store(kind, std::memory_order_release);
 }
 
@@ -149,10 +176,11 @@ void restore(std::ostream& s, const StreamFormat& f) {
 // Calls `visit` with the name of every test running now but the one in `skip`. Safe in a
 // signal handler: it only reads atomics and copies onto the stack.
 template <class F>
-void each_running_test(const Slot* skip, F visit) {
+void each_running_test(const Slot* skip, TestRunId skip_run, F visit) {
   for (const Slot& s : slots) {
     if (&s == skip || !s.owned.load(std::memory_order_acquire)) continue;
     if (s.kind.load(std::memory_order_acquire) != Kind::Test) continue;
+    if (skip_run != 0 && s.run.load(std::memory_order_relaxed) == skip_run) continue;
     char copy[NAME_CAPACITY];
     visit(s.copy_name(copy));
   }
@@ -171,7 +199,7 @@ void snapshot_standard_streams() {
 }
 
 void enter_test(std::string_view name) {
-  publish(name, Kind::Test);
+  publish(name, Kind::Test, last_run.fetch_add(1, std::memory_order_relaxed) + 1);
   const Snapshot& snap = snapshot();
   if (snap.taken) {
     for (int i = 0; i < 3; ++i) restore(*standard_streams[i], snap.formats[i]);
@@ -179,10 +207,18 @@ void enter_test(std::string_view name) {
 }
 
 void leave_test() {
+  state.run = 0;
+  state.full_name = {};
   if (state.slot != nullptr) state.slot->kind.store(Kind::None, std::memory_order_release);
 }
 
-void enter_thread_of_test(std::string_view name) { publish(name, Kind::ThreadOfTest); }
+TestRunId test_run_of_this_thread() { return state.run; }
+
+void enter_thread_of_test(std::string_view name, TestRunId run) {
+  publish(name, Kind::ThreadOfTest, run);
+}
+
+std::string_view full_test_name_of_this_thread() { return state.full_name; }
 
 std::string_view test_of_this_thread() {
   const Slot* slot = state.slot;
@@ -193,11 +229,11 @@ std::string_view test_of_this_thread() {
 }
 
 void for_each_running_test(void (*visit)(std::string_view, void*), void* context) {
-  each_running_test(nullptr, [&](std::string_view name) { visit(name, context); });
+  each_running_test(nullptr, 0, [&](std::string_view name) { visit(name, context); });
 }
 
 void append_other_running_tests(SignalSafeText& text) {
-  each_running_test(state.slot, [&](std::string_view name) {
+  each_running_test(state.slot, state.run, [&](std::string_view name) {
     text << "note: test `" << name << "` was running too\n";
   });
 }

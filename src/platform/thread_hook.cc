@@ -36,6 +36,7 @@ struct Start {
   CaptureHandle capture;
   FailureLogHandle log;
   std::string test;
+  TestRunId run = 0;
   HeldShare held;
 };
 
@@ -43,9 +44,11 @@ void* run_thread_of_test(void* raw) {
   Start* start = static_cast<Start*>(raw);
   void* (*const routine)(void*) = start->routine;
   void* const arg = start->arg;
+  // Kept for as long as the thread belongs to the test.
+  const std::string test = std::move(start->test);
   set_output_capture(std::move(start->capture));
   set_failure_log(std::move(start->log));
-  enter_thread_of_test(start->test);
+  enter_thread_of_test(test, start->run);
   std::move(start->held).adopt();
   delete start;
 
@@ -90,10 +93,11 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
   const std::string_view test = test_of_this_thread();
   if (test.empty()) return real(thread, attr, routine, arg);
 
-  Start* start = new (std::nothrow) Start{routine, arg, nullptr, nullptr, {}, {}};
+  Start* start = new (std::nothrow) Start{routine, arg, nullptr, nullptr, {}, 0, {}};
   if (start == nullptr) return EAGAIN;
   try {
-    start->test = std::string(test);
+    start->test = std::string(full_test_name_of_this_thread());
+    start->run = test_run_of_this_thread();
     if (capture_inheritance()) start->capture = current_output_capture();
     start->held = HeldShare::of_this_thread();
     // The test's log, created now if the test has none yet, so that the test sees what the
