@@ -3,7 +3,9 @@
 ways CMake offers (add_subdirectory and FetchContent): tests/discovery/subproject is configured
 and built in a temporary directory, and the CTest files it generated must register and run the
 tests of tests/discovery/names.cc exactly as in velt-test's own build (check_discovery.py).
-Also: the discovery script refuses to run without its parameters instead of doing nothing."""
+Also: a program whose listing fails (tests sharing a name) fails the build that discovers its
+tests, with the program's error; and the discovery script refuses to run without its
+parameters instead of doing nothing."""
 import argparse
 import os
 import subprocess
@@ -26,6 +28,7 @@ def main():
     ap.add_argument("--cxx", required=True)
     ap.add_argument("--source", required=True, help="velt-test's source tree")
     ap.add_argument("--program", required=True, help="the built discovery_names program")
+    ap.add_argument("--dup-program", required=True, help="a program with tests sharing a name")
     args = ap.parse_args()
     problems = []
     env = {k: v for k, v in os.environ.items() if not k.startswith("VELT")}
@@ -41,7 +44,8 @@ def main():
             status, out = run([args.cmake, "-S", os.path.join(HERE, "subproject"), "-B", build,
                                "-G", args.generator, "-DCMAKE_CXX_COMPILER=" + args.cxx,
                                "-DVELT_HOW=" + how, "-DVELT_SOURCE_DIR=" + args.source,
-                               "-DVELT_PROGRAM=" + args.program], env=env)
+                               "-DVELT_PROGRAM=" + args.program,
+                               "-DVELT_DUP_PROGRAM=" + args.dup_program], env=env)
             if status != 0:
                 problems.append(f"{how}: configuring failed:\n{out}")
                 continue
@@ -50,6 +54,10 @@ def main():
             if status != 0:
                 problems.append(f"{how}: building failed:\n{out}")
                 continue
+            status, out = run([args.cmake, "--build", build, "--target", "dup"], env=env)
+            if status == 0 or "2 tests are named `dup::same`" not in out:
+                problems.append(f"{how}: discovering tests that share a name: status {status}:\n"
+                                f"{out}")
             status, out = run([sys.executable, os.path.join(HERE, "check_discovery.py"),
                                "--ctest", args.ctest,
                                os.path.join(build, "names_velt_1_include.cmake"),
