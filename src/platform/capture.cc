@@ -49,7 +49,39 @@ CaptureSlot::~CaptureSlot() {
   slot_gone = true;
 }
 
+// A process that ends abruptly on this thread writes its partial lines (see
+// write_partial_lines_at_end), unless they were being changed: set while they are, and once
+// they were first used, so that the handler never builds the slot itself.
+thread_local bool pending_used = false;
+thread_local bool pending_changing = false;
+
+class ChangingPending {
+ public:
+  ChangingPending() : outer_(pending_changing) {
+    pending_used = true;
+    pending_changing = true;
+  }
+  ~ChangingPending() { pending_changing = outer_; }
+  ChangingPending(const ChangingPending&) = delete;
+  ChangingPending& operator=(const ChangingPending&) = delete;
+
+ private:
+  bool outer_;
+};
+
+// Async-signal-safe: only writes and clears what is there.
+void write_partial_lines_at_end() noexcept {
+  if (!pending_used || pending_changing || slot_gone) return;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    std::string& pending = slot.pending[fd == STDOUT_FILENO ? 0 : 1];
+    if (pending.empty()) continue;
+    (void)write_all_to(fd, pending);
+    pending.clear();
+  }
+}
+
 IoResult<void> flush_pending(int fd) {
+  ChangingPending changing;
   std::string& pending = slot.pending[fd == STDOUT_FILENO ? 0 : 1];
   if (pending.empty()) return {};
   IoResult<void> written = write_real(fd, pending);
@@ -59,6 +91,7 @@ IoResult<void> flush_pending(int fd) {
 
 // A line goes out whole, in one write; the text after the last line end waits for its own.
 IoResult<void> write_lines(int fd, std::string_view bytes) {
+  ChangingPending changing;
   // What waits on the other stream was written first, and goes first.
   const int other = fd == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO;
   VELT_TRY(flush_pending(other));
@@ -147,6 +180,7 @@ void install() {
   std::cout.flush();
   std::cerr.flush();
   std::clog.flush();
+  on_abrupt_end(write_partial_lines_at_end);
   std::wcout.flush();
   std::wcerr.flush();
   std::wclog.flush();

@@ -398,7 +398,11 @@ HeldShare::~HeldShare() {
   if (buffer_ != nullptr) release(buffer_);
 }
 
-void flush_held_stdout_at_end() noexcept {
+namespace {
+
+std::atomic<void (*)() noexcept> abrupt_end_writer{nullptr};
+
+void flush_chunks_at_end() noexcept {
   if (!holding.load(std::memory_order_relaxed)) return;
   // A thread that failed inside a lock has left whole pieces behind it: what is counted is whole.
   const bool locked = inside_held || lock_briefly(held_lock);
@@ -411,6 +415,17 @@ void flush_held_stdout_at_end() noexcept {
     if (!own) c->lock.unlock();
   }
   if (!inside_held) held_lock.unlock();
+}
+
+}  // namespace
+
+void flush_held_stdout_at_end() noexcept {
+  flush_chunks_at_end();
+  if (auto* write = abrupt_end_writer.load(std::memory_order_acquire)) write();
+}
+
+void on_abrupt_end(void (*write)() noexcept) {
+  abrupt_end_writer.store(write, std::memory_order_release);
 }
 
 }  // namespace velt::platform

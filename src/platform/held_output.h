@@ -7,11 +7,11 @@
 // threads of one test keep the order they printed in. A buffer goes out when it fills, and
 // before anything else one of its threads writes to standard output or error: a test's text
 // comes before the harness's lines about it. All buffers go out together before the process
-// starts another program (fork, posix_spawn, system, popen), at the latest a moment after they
-// were printed (the thread waiting for the run's end takes them), when the run ends, and on the
-// way out of a process that exits, aborts or crashes. Tests running at the same time come out in
-// pieces of their own rather than interleaved line by line. Only raw write(2) on descriptor 1 and
-// processes started through vfork pass it by.
+// starts another program (fork, vfork, posix_spawn, system, popen), at the latest a moment after
+// they were printed (the thread waiting for the run's end takes them), when the run ends, and on
+// the way out of a process that exits, aborts, crashes or is told to stop (SIGINT, SIGTERM). A
+// partial line is held like a whole one. Tests running at the same time come out in pieces of
+// their own rather than interleaved line by line. Only raw write(2) on descriptor 1 passes it by.
 #pragma once
 
 #include <chrono>
@@ -60,8 +60,14 @@ class HeldShare {
   Buffer* buffer_ = nullptr;
 };
 
-// For a process that is ending abruptly (a crash, an exit from a test): writes what is held
-// without allocating and without waiting long for a thread that holds the buffer.
+// For a process that is ending abruptly (a crash, abort, an exit from a test): writes what is
+// held, a partial line included, and then what `on_abrupt_end` gave, without allocating and
+// without waiting long for a thread that holds a buffer. Async-signal-safe: it only tries
+// locks, and skips those the calling thread holds.
 void flush_held_stdout_at_end() noexcept;
+
+// What flush_held_stdout_at_end writes besides: the calling thread's text kept elsewhere for
+// its line end. `write` must be async-signal-safe.
+void on_abrupt_end(void (*write)() noexcept);
 
 }  // namespace velt::platform

@@ -1,9 +1,11 @@
 #include "src/platform/capture.h"
 
+#include <locale.h>
 #include <stdio.h>
 #include <unistd.h>
 #include <velt/test.h>
 #include <velt/thread.h>
+#include <wchar.h>
 
 #include <iostream>
 #include <string>
@@ -212,4 +214,38 @@ VELT_TEST(platform::capture::written_for_abort) {
   for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) got.append(chunk, n);
   ::close(fds[0]);
   VELT_ASSERT_EQ(got, buffer.contents());
+}
+
+// Wide text reaches the capture as the calling thread's locale converts it, however long, in
+// order with narrow text; a character the locale cannot write fails the call after the text
+// before it.
+VELT_TEST(capture::wide_text_is_converted) {
+  const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  VELT_ASSERT(utf8 != nullptr);
+  const locale_t before = ::uselocale(utf8);
+  std::wstring long_text;
+  std::string long_bytes;
+  for (int i = 0; i < 1000; ++i) {
+    long_text += L"\u00e9\u20ac";  // two bytes, then three, so pieces end mid-character
+    long_bytes += "\xc3\xa9\xe2\x82\xac";
+  }
+  int printed = 0;
+  const std::string got = captured([&] {
+    std::puts("narrow");
+    std::putwchar(L'\u03b1');
+    std::wcout << L" wcout " << long_text << std::endl;
+    printed = std::fwprintf(stderr, L"%ls %d\n", L"\u2713", 7);
+  });
+  ::uselocale(before);
+  ::freelocale(utf8);
+  VELT_ASSERT_EQ(printed, 4);
+  VELT_ASSERT_EQ(got, "narrow\n\xce\xb1 wcout " + long_bytes + "\n\xe2\x9c\x93 7\n");
+
+  int failed = 0;
+  const std::string ascii = captured([&] {
+    failed = std::fputws(L"ab\u00e9cd", stdout);
+    velt::platform::write_output(STDOUT_FILENO, "|").ok();
+  });
+  VELT_ASSERT_EQ(failed, -1);
+  VELT_ASSERT_EQ(ascii, "ab|");
 }

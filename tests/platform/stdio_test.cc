@@ -9,11 +9,14 @@
 #include <unistd.h>
 #include <velt/test.h>
 
+#include <atomic>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/platform/capture.h"
+#include "src/platform/held_output.h"
 #include "src/platform/process.h"
 
 namespace {
@@ -107,6 +110,39 @@ VELT_TEST(stdio::line_mode_writes_whole_lines) {
   VELT_ASSERT(writes == want, "{} writes", writes.size());
 }
 
+// A process that ends abruptly on a thread in line mode writes that thread's partial lines at
+// once, and only once: they are not written again when the mode ends.
+VELT_TEST(stdio::partial_lines_written_at_an_abrupt_end) {
+  int fds[2];
+  VELT_ASSERT(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) == 0);
+  auto received = [&] {
+    std::vector<std::string> writes;
+    char buf[256];
+    ssize_t n;
+    while ((n = recv(fds[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+      writes.emplace_back(buf, static_cast<std::size_t>(n));
+    }
+    return writes;
+  };
+  std::vector<std::string> at_stdout_end, at_stderr_end, after;
+  redirected(fds[0], [&] {
+    platform::set_line_mode(true);
+    printf("whole\npartial");
+    platform::flush_held_stdout_at_end();
+    at_stdout_end = received();
+    fputs("error, partial", stderr);
+    platform::flush_held_stdout_at_end();
+    at_stderr_end = received();
+    platform::set_line_mode(false);
+    after = received();
+  });
+  close(fds[0]);
+  close(fds[1]);
+  VELT_ASSERT(at_stdout_end == std::vector<std::string>({"whole\n", "partial"}));
+  VELT_ASSERT(at_stderr_end == std::vector<std::string>({"error, partial"}));
+  VELT_ASSERT(after.empty());
+}
+
 VELT_TEST(stdio::closed_pipe_is_an_error) {
   platform::ignore_sigpipe();
   int fds[2];
@@ -170,4 +206,74 @@ VELT_TEST(stdio::is_terminal) {
   VELT_ASSERT(!platform::is_terminal(-1));
   close(fds[0]);
   close(fds[1]);
+}
+
+// Writes racing the end of holding: a write that returned has its bytes on the descriptor by
+// then, not left in a buffer until its thread ends. A forked child (its threads of its own,
+// descriptor 1 a pipe) ends holding again and again while two threads print; after each end it
+// parks the threads, still alive, and writes how many lines they finished: the lines before
+// that count must number it.
+VELT_TEST(held_output::a_write_racing_the_end_of_holding_is_written) {
+#if defined(__SANITIZE_THREAD__)
+  return;  // ThreadSanitizer cannot start threads in a child forked from a threaded process
+#endif
+  constexpr int ROUNDS = 100;
+  int fds[2];
+  VELT_ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  VELT_ASSERT(child >= 0);
+  if (child == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    for (int round = 0; round < ROUNDS; ++round) {
+      platform::hold_stdout(true);
+      std::atomic<bool> stop{false};
+      std::atomic<int> parked{0};
+      std::atomic<bool> leave{false};
+      std::atomic<long> finished{0};
+      auto print = [&] {
+        while (!stop.load()) {
+          (void)platform::write_held_stdout("x\n");
+          finished.fetch_add(1);
+        }
+        parked.fetch_add(1);
+        while (!leave.load()) std::this_thread::yield();
+      };
+      std::thread a(print), b(print);
+      while (finished.load() < 2) std::this_thread::yield();
+      platform::hold_stdout(false);
+      stop.store(true);
+      while (parked.load() < 2) std::this_thread::yield();
+      const std::string count = "-- " + std::to_string(finished.load()) + "\n";
+      (void)platform::write_all_to(STDOUT_FILENO, count);
+      leave.store(true);
+      a.join();
+      b.join();
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  const std::string got = read_all(fds[0]);
+  close(fds[0]);
+  int status = 0;
+  VELT_ASSERT_EQ(waitpid(child, &status, 0), child);
+  VELT_ASSERT(WIFEXITED(status) && WEXITSTATUS(status) == 0, "status {}", status);
+  long lines = 0;
+  int rounds = 0;
+  std::size_t at = 0;
+  while (at < got.size()) {
+    const std::size_t end = got.find('\n', at);
+    VELT_ASSERT(end != std::string::npos);
+    const std::string line = got.substr(at, end - at);
+    at = end + 1;
+    if (line == "x") {
+      ++lines;
+      continue;
+    }
+    VELT_ASSERT_EQ(line.rfind("-- ", 0), 0u);
+    VELT_ASSERT_EQ(lines, std::stol(line.substr(3)), "round {}", rounds);
+    lines = 0;
+    ++rounds;
+  }
+  VELT_ASSERT_EQ(rounds, ROUNDS);
 }
