@@ -124,6 +124,18 @@ VELT_TEST(capture::threads_started_by_a_test_share_its_buffer) {
   VELT_ASSERT_EQ(buffer->contents(), "before helper nested after");
 }
 
+// Once its test was reported, the buffer takes nothing more: a thread that outlived the test
+// prints elsewhere, neither into output nobody reads nor into the next test's.
+VELT_TEST(capture::a_closed_buffer_takes_nothing_more) {
+  CaptureBuffer buffer;
+  VELT_ASSERT(buffer.append("kept", 4));
+  buffer.close();
+  VELT_ASSERT(!buffer.append(" refused", 8));
+  VELT_ASSERT_EQ(buffer.take(), "kept");
+  VELT_ASSERT(!buffer.append("still refused", 13));
+  VELT_ASSERT_EQ(buffer.contents(), "");
+}
+
 VELT_TEST(capture::threads_without_inheritance_print_elsewhere) {
   ScopedInheritance inherit(false);
   auto buffer = std::make_shared<CaptureBuffer>();
