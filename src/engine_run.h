@@ -16,8 +16,9 @@ namespace velt {
 class EngineRun {
  public:
   // Checks the variables, touches TEST_SHARD_STATUS_FILE, prepares the XML_OUTPUT_FILE
-  // report and creates TEST_PREMATURE_EXIT_FILE. The message of an "error: ..." line when the
-  // environment cannot be followed.
+  // report and creates TEST_PREMATURE_EXIT_FILE. The files used again at the end are kept by
+  // their paths from the current directory, which a test may change. The message of an
+  // "error: ..." line when the environment cannot be followed.
   static Result<EngineRun, std::string> begin(const TestOpts& opts);
 
   // Writes the report and removes the premature-exit file: the run ended as it should, passed
