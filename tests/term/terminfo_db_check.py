@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Checks every entry of the installed terminfo database against ncurses' tput. Each file must
-parse; for each entry with colours (one where a TerminfoTerminal writes something for colour
-2), the bytes it writes for colour 2 and for a reset must be those of `tput -T NAME setaf 2`
-and `tput -T NAME sgr0` (or of the sgr or op capability the reset falls back to). Padding
-("$<5>"), which tput turns into delays and we copy as it stands, is left out.
+parse; for each entry, the bytes a TerminfoTerminal writes for a reset must be those of
+`tput -T NAME sgr0` (or of the sgr or op capability the reset falls back to), and for each entry
+with colours (one where it writes something for colour 2), those it writes for colour 2 must be
+those of `tput -T NAME setaf 2`. The reset is written after every coloured word, also where no
+colour could be set, so every entry counts. Padding ("$<5>") is a delay, which tput leaves out
+of what it writes, and so must we: the check fails unless some of the compared capabilities
+carry padding.
 
     terminfo_db_check.py --dump build/tests/terminfo_db_dump [DIR...]
 """
@@ -48,11 +51,13 @@ def tput(root, name, cap, *params, home):
     return proc.stdout
 
 
-def reset_by_tput(root, name, cap, raw, home):
+def reset_by_tput(root, name, cap, raw, expands, home):
     """tput prints a capability given without parameters as it stands, so one with "%" in it
     gets a parameter to make tput expand it. tput then also takes that "0" for the name of a
-    further capability and complains on its standard error, which is ignored."""
-    return tput(root, name, cap, *(["0"] if b"%" in raw else []), home=home)
+    further capability and complains on its standard error, which is ignored. A reset that
+    does not expand (the tek4107 family's "\E%!1", meant literally) is sent as it stands, as
+    a curses program sends it, and so is compared with tput's text without a parameter."""
+    return tput(root, name, cap, *(["0"] if b"%" in raw and expands else []), home=home)
 
 
 def main():
@@ -74,7 +79,7 @@ def main():
 
     mismatches = []
     checks = []  # (description, our bytes, future of tput's bytes)
-    parsed = coloured = 0
+    parsed = coloured = padded = 0
     with tempfile.TemporaryDirectory() as home, \
             concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         for (root, path), row in zip(files, rows):
@@ -85,31 +90,33 @@ def main():
                 mismatches.append(f"{path}: {row[2]}")
                 continue
             parsed += 1
-            _, _, colors, setaf, reset_cap, reset_text, reset = row
-            if setaf == "-":
-                continue  # no colours: the reset is never paired with a colour
-            coloured += 1
+            _, _, colors, setaf, reset_cap, reset_text, reset, setaf_text, expands = row
+            name = os.path.basename(path)
             for what, ours in (("setaf 2", setaf), (reset_cap, reset)):
                 if ours.startswith("!"):
                     mismatches.append(f"{path} {what}: expansion failed: {ours[1:]}")
-            if setaf.startswith("!") or reset.startswith("!"):
-                continue
-            name = os.path.basename(path)
-            checks.append((f"{path} setaf 2", bytes.fromhex(setaf),
-                           pool.submit(tput, root, name, "setaf", "2", home=home)))
-            if reset != "-":
+            if setaf != "-" and not setaf.startswith("!"):
+                coloured += 1
+                padded += bool(PADDING.search(bytes.fromhex(setaf_text)))
+                checks.append((f"{path} setaf 2", bytes.fromhex(setaf),
+                               pool.submit(tput, root, name, "setaf", "2", home=home)))
+            if reset != "-" and not reset.startswith("!"):
+                padded += bool(PADDING.search(bytes.fromhex(reset_text)))
                 checks.append((f"{path} {reset_cap}", bytes.fromhex(reset),
                                pool.submit(reset_by_tput, root, name, reset_cap,
-                                           bytes.fromhex(reset_text), home)))
+                                           bytes.fromhex(reset_text), expands == "1", home)))
         for what, ours, future in checks:
             theirs = future.result()
-            if PADDING.sub(b"", ours) != theirs:
+            if ours != theirs:
                 mismatches.append(f"{what}: we write {ours!r}, tput writes {theirs!r}")
 
+    if not padded:
+        mismatches.append("no compared capability carries padding: the check would miss it")
     for m in mismatches:
         print("MISMATCH " + m)
     print(f"{len(files)} entries, {parsed} parsed, {coloured} with colours, "
-          f"{len(checks)} sequences compared with tput, {len(mismatches)} mismatches")
+          f"{len(checks)} sequences compared with tput ({padded} with padding), "
+          f"{len(mismatches)} mismatches")
     return 1 if mismatches else 0
 
 

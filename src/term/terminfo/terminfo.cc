@@ -11,6 +11,24 @@
 namespace velt::term::terminfo {
 namespace {
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the padding directive at the start of `s`, or 0 when there is none there:
+// "$<", digits with at most one ".", then any of "*" (proportional) and "/" (mandatory), ">".
+std::size_t padding_at(std::string_view s) {
+  if (!s.starts_with("$<")) return 0;
+  std::size_t i = 2;
+  const std::size_t digits_from = i;
+  while (i < s.size() && is_digit(s[i])) ++i;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+  }
+  if (i == digits_from) return 0;  // "$<>", "$<*>": no delay named
+  while (i < s.size() && (s[i] == '*' || s[i] == '/')) ++i;
+  return i < s.size() && s[i] == '>' ? i + 1 : 0;
+}
+
 // Closes the descriptor however parsing ends.
 struct FdGuard {
   int fd;
@@ -56,6 +74,25 @@ Result<TermInfo, Error> TermInfo::from_path(const std::string& path) {
   Result<TermInfo, std::string> parsed = parser::parse(in);
   if (!parsed.ok()) return Err{Error{MalformedTerminfo{std::move(parsed).error()}}};
   return std::move(parsed).value();
+}
+
+std::string without_padding(std::string_view bytes) {
+  if (bytes.find("$<") == std::string_view::npos) return std::string(bytes);
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes[i] != '$') {
+      text += bytes[i++];
+    } else if (const std::size_t n = padding_at(bytes.substr(i)); n > 0) {
+      i += n;
+    } else {
+      // A "$" takes the byte after it as text, as tputs reads it: "$$<5>" shows "$$<5>".
+      const std::size_t n_text = bytes.substr(i, 2) == "$<" ? 1 : 2;
+      text += bytes.substr(i, n_text);
+      i += n_text;
+    }
+  }
+  return text;
 }
 
 TermInfo msys_terminfo() {
@@ -126,7 +163,7 @@ IoResult<bool> TerminfoTerminal::reset() {
     // passing run into an error, so such a reset is sent as it stands.
     Variables vars;
     Result<std::string, std::string> bytes = expand(cap->second, {}, vars);
-    VELT_TRY(write_all(bytes.ok() ? std::string_view(*bytes) : std::string_view(cap->second)));
+    VELT_TRY(write_all(without_padding(bytes.ok() ? *bytes : cap->second)));
     return true;
   }
   return false;
@@ -138,7 +175,8 @@ IoResult<bool> TerminfoTerminal::apply_cap(std::string_view name, std::span<cons
   Variables vars;
   Result<std::string, std::string> bytes = expand(cap->second, params, vars);
   if (!bytes.ok()) return Err{IoError{0, std::move(bytes).error()}};
-  VELT_TRY(write_all(*bytes));
+  // Delays were for terminals on slow serial lines; today's need none, and tput sends none.
+  VELT_TRY(write_all(without_padding(*bytes)));
   return true;
 }
 

@@ -51,6 +51,11 @@ struct TermInfo {
 // The built-in 8-colour entry used under mintty.
 TermInfo msys_terminfo();
 
+// `bytes` without its padding directives: "$<5>", "$<2.5*>", "$<20/>" ask a slow terminal for
+// a delay of so many milliseconds, and are no text to show. A "$<" that does not start a
+// well-formed directive is text and stays.
+std::string without_padding(std::string_view bytes);
+
 // Where a TerminfoTerminal's bytes go: standard output in the harness, memory in tests.
 class ByteSink {
  public:

@@ -138,6 +138,44 @@ VELT_TEST(terminfo::terminal::reset) {
   }
 }
 
+// Padding asks a slow terminal for a delay; it is never written as text (vt100's sgr0 is
+// "\x1b[m\x0f$<2>"), whether the capability expanded or is sent as it stands.
+VELT_TEST(terminfo::terminal::padding_is_not_written) {
+  Term vt100(
+      entry({{"sgr0", "\x1b[m\x0f$<2>"}, {"setaf", "\x1b[3%p1%dm$<5*/>"}, {"setab", "x"}}, 8));
+  VELT_ASSERT_EQ(outcome(vt100.terminal.fg(2), *vt100.out), "true \x1b[32m");
+  VELT_ASSERT_EQ(outcome(vt100.terminal.reset(), *vt100.out), "true \x1b[m\x0f");
+  Term literal(entry({{"sgr0", "$<10>\x1b%!1$<1.5>"}}, 8));  // fails to expand
+  VELT_ASSERT_EQ(outcome(literal.terminal.reset(), *literal.out), "true \x1b%!1");
+}
+
+VELT_TEST(terminfo::without_padding) {
+  const struct {
+    std::string_view in, want;
+  } cases[] = {
+      {"", ""},
+      {"\x1b[m", "\x1b[m"},
+      {"\x1b[m$<2>", "\x1b[m"},
+      {"$<50>\x1b[H$<5>x", "\x1b[Hx"},
+      {"a$<2.5>b$<.5>c$<3*>d$<4/>e$<1*/>f$<10./*>g", "abcdefg"},
+      // Not a directive: stays as text.
+      {"$<>", "$<>"},
+      {"$<*>", "$<*>"},
+      {"$<x>", "$<x>"},
+      {"$<2", "$<2"},
+      {"$<2x>", "$<2x>"},
+      {"$<1.2.3>", "$<1.2.3>"},
+      {"$", "$"},
+      {"a$b", "a$b"},
+      {"$<$<2>", "$<"},
+      // A "$" takes the byte after it as text, as tputs reads it.
+      {"$$<2>", "$$<2>"},
+  };
+  for (const auto& c : cases) {
+    VELT_ASSERT_EQ(terminfo::without_padding(c.in), c.want, "{}", c.in);
+  }
+}
+
 // An expansion that fails is an error carrying its message, except for a reset, which is then
 // sent as it stands; a write that fails is returned as it is.
 VELT_TEST(terminfo::terminal::errors) {
