@@ -292,8 +292,10 @@ std::string render_testcase(const JunitCase& entry, bool display_output, bool re
                           "</testcase>";
                  },
                  [&](const Bench& b) {
+                   // The samples are nanoseconds per iteration; every time here is in seconds.
+                   const double seconds = b.samples.ns_iter_summary.sum / 1e9;
                    return "<testcase classname=\"benchmark::" + class_name + "\" name=\"" + name +
-                          "\" time=\"" + fmt_real(b.samples.ns_iter_summary.sum) + "\" />";
+                          "\" time=\"" + fmt_real(seconds) + "\" />";
                  },
                  [&](const Ignored&) -> std::string {
                    if (!report_file) return "";

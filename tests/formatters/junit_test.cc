@@ -150,7 +150,8 @@ VELT_TEST(junit::escape_attribute) {
 
 VELT_TEST(junit::document) {
   using namespace std::chrono_literals;
-  const double samples[] = {1.0, 2.0, 4.5};
+  // Nanoseconds per iteration: a benchmark's time is their sum, in seconds like every time.
+  const double samples[] = {1.0e6, 2.0e6, 4.5e6};
   const struct {
     bool display_output;
     std::string ok_case;
@@ -204,7 +205,7 @@ VELT_TEST(junit::document) {
             R"(&#xA;&amp; &lt;y&gt;" type="assert"/><system-out><![CDATA[a]]>&#xA;<![CDATA[b]]>)"
             R"(</system-out></testcase>)"
             R"(<testcase classname="t" name="slow" time="1.5"><failure type="timeout"/></testcase>)"
-            R"(<testcase classname="benchmark::crate" name="sum" time="7.5" />)"
+            R"(<testcase classname="benchmark::crate" name="sum" time="0.0075" />)"
             R"(<system-out/><system-err/></testsuite></testsuites>)"
             "\n");
   }
@@ -250,6 +251,7 @@ VELT_TEST(junit::report_document) {
   using namespace std::chrono_literals;
   velt::TestDesc ignored = velt::desc("t::skipped");
   ignored.ignore_message = "slow & \"big\"";
+  const double samples[] = {1.25e6, 1.0e6, 1.0e6};  // nanoseconds per iteration
   const std::vector<velt::JunitCase> cases = {
       {velt::desc("t::ok"), velt::Ok{}, 1500us, "shown only with --show-output"},
       {velt::desc("t::panics"), velt::Failed{}, 0ns,
@@ -258,12 +260,14 @@ VELT_TEST(junit::report_document) {
       {velt::desc("t::message"), velt::FailedWithMessage{"first\nsecond"}, 0ns, ""},
       {velt::desc("t::slow"), velt::TimeLimitExceeded{}, 2s, ""},
       {ignored, velt::Ignored{}, 0ns, ""},
+      {velt::desc("copy"), velt::Bench{velt::BenchSamples{velt::make_summary(samples), 0}}, 0ns,
+       ""},
   };
   velt::JunitReportInfo info{2.5, "2026-01-31T12:00:00", "box<1>"};
   VELT_ASSERT_EQ(
       velt::junit_report_document(cases, false, info),
       R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" )"
-      R"(id="0" errors="0" failures="4" tests="6" skipped="1" time="2.5" )"
+      R"(id="0" errors="0" failures="4" tests="7" skipped="1" time="2.5" )"
       R"(timestamp="2026-01-31T12:00:00" hostname="box&lt;1&gt;">)"
       R"(<testcase classname="t" name="ok" time="0.0015"/>)"
       R"(<testcase classname="t" name="panics" time="0"><failure type="assert" )"
@@ -279,6 +283,7 @@ VELT_TEST(junit::report_document) {
       R"(message="time limit exceeded"/></testcase>)"
       R"(<testcase classname="t" name="skipped" time="0"><skipped )"
       R"(message="slow &amp; &quot;big&quot;"/></testcase>)"
+      R"(<testcase classname="benchmark::crate" name="copy" time="0.00325" />)"
       R"(<system-out/><system-err/></testsuite></testsuites>)"
       "\n");
 }
