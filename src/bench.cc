@@ -123,21 +123,17 @@ Outcome run_once_impl(Body&& body) {
   return {};
 }
 
-// Truncation toward zero that saturates: negatives and NaN give 0, huge values the maximum.
-std::uint64_t saturating_u64(double v) {
-  if (!(v > 0)) return 0;
-  // 2^64 is exactly representable; anything at or above it does not fit.
-  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(v);
-}
-
-// Bytes per nanosecond times 1000 is megabytes per second. The product is exact up to some
-// 18 PB per iteration; past that it would wrap round to a small, wrong figure, so it is worked
-// in long double (64 significant bits) and saturates instead.
-std::size_t mb_per_second(std::uint64_t bytes, std::uint64_t ns_iter) {
+// Bytes per nanosecond times 1000 is megabytes per second, worked from the median as measured:
+// one cut to whole nanoseconds would show 64 bytes in 1.61 ns as 64000 MB/s, not 39,752. The
+// figure is rounded to the nearest whole one, so that 64 bytes in 1.6 ns (not exactly 1.6 in
+// binary) show as 40000 rather than 39999. A median that is not above zero (a routine the
+// optimiser removed) gives no figure, and one beyond 64 bits saturates. Worked in long double
+// (64 significant bits), so that every byte count is exact.
+std::size_t mb_per_second(std::uint64_t bytes, double median_ns) {
   constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
-  if (bytes <= MAX / 1000) return bytes * 1000 / ns_iter;
-  long double mb = static_cast<long double>(bytes) * 1000.0L / static_cast<long double>(ns_iter);
+  if (bytes == 0 || !(median_ns > 0)) return 0;
+  const long double mb =
+      std::roundl(static_cast<long double>(bytes) * 1000.0L / static_cast<long double>(median_ns));
   return mb >= 18446744073709551616.0L ? MAX : static_cast<std::uint64_t>(mb);
 }
 
@@ -169,8 +165,7 @@ void benchmark(TestId id, TestDesc desc, platform::Sender<CompletedTest> tx, boo
   TestResult result = Failed{};
   if (outcome && outcome->ok()) {
     if (const std::optional<Summary>& summary = **outcome) {
-      std::uint64_t ns_iter = std::max<std::uint64_t>(saturating_u64(summary->median), 1);
-      result = Bench{BenchSamples{*summary, mb_per_second(b.bytes, ns_iter)}};
+      result = Bench{BenchSamples{*summary, mb_per_second(b.bytes, summary->median)}};
     } else {
       // The body never measured: it reports a single sample of nothing.
       const double zero[] = {0.0};

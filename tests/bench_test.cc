@@ -1,6 +1,7 @@
 #include "src/bench.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -192,8 +193,9 @@ VELT_TEST(bench::nocapture_leaves_output_alone) {
   VELT_ASSERT_EQ(done.stdout, "");
 }
 
-// Throughput divides bytes by whole nanoseconds per iteration, never by zero, and saturates
-// where bytes × 1000 would not fit in 64 bits.
+// Throughput divides bytes by the median as measured (not cut to whole nanoseconds), rounds to
+// the nearest megabyte a second, never divides by zero, and saturates where the figure would
+// not fit in 64 bits.
 VELT_TEST(bench::throughput) {
   constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
   const struct {
@@ -201,14 +203,20 @@ VELT_TEST(bench::throughput) {
     std::uint64_t bytes;
     std::size_t want;
   } cases[] = {
-      {0.4, 4096, 4096000},  // under a nanosecond counts as one
-      {0.0, 10, 10000},
-      {3.9, 1, 333},                     // 3 ns, and 1000 / 3 truncated
+      {1.61, 64, 39752},  // not 64000, as 1 ns would give
+      {1.6, 64, 40000},   // not 39999: 1.6 is a little more than 1.6 in binary
+      {0.4, 4096, 10240000},
+      {3.9, 1, 256},
+      {3.0, 2, 667},                     // rounded, not truncated
       {2e9, 1, 0},                       // under a megabyte a second
       {100.0, 0, 0},                     // no bytes: no figure
+      {0.0, 10, 0},                      // nothing measured: no figure, no division by zero
+      {-1.0, 10, 0},                     //
+      {std::nan(""), 10, 0},             //
       {1000.0, 1ull << 62, 1ull << 62},  // past the exact product, still exact
       {1.0, 1ull << 63, MAX},
-      {1e30, 5, 0},  // a median beyond 64 bits divides by the largest value
+      {1e-18, 1, MAX},
+      {1e30, 5, 0},
   };
   for (const auto& c : cases) {
     velt::CompletedTest done = velt::measure([&](Bencher& b) {
@@ -221,6 +229,15 @@ VELT_TEST(bench::throughput) {
     const auto& bench = std::get<velt::Bench>(done.result);
     VELT_ASSERT_EQ(bench.samples.mb_per_second, c.want, "median {} bytes {}", c.median, c.bytes);
   }
+  // The line agrees with itself: 64 bytes in the 1.61 ns it shows.
+  velt::CompletedTest copy = velt::measure([](Bencher& b) {
+    b.bytes = 64;
+    const double samples[] = {1.6, 1.61, 1.62};
+    b.summary = velt::make_summary(samples);
+    return velt::Outcome{};
+  });
+  VELT_ASSERT_EQ(velt::fmt_bench_samples(std::get<velt::Bench>(copy.result).samples),
+                 "          1.61 ns/iter (+/- 0.02) = 39752 MB/s");
 }
 
 VELT_TEST(bench::run_once_yields_the_body_outcome) {
