@@ -1,5 +1,6 @@
 #include "src/scheduler.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,10 @@ IoResult<void> run_tests(const TestOpts& opts, TestList tests,
   VELT_TRY(notify_about_test_event(event::Filtered{total_len, shuffle_seed}));
 
   PoolOptions pool;
-  pool.concurrency = opts.test_threads ? *opts.test_threads : get_concurrency();
+  const std::size_t threads = opts.test_threads ? *opts.test_threads : get_concurrency();
+  // More tests never run at once than there are: a count beyond that (up to 2^64 - 1 can be
+  // asked for) acts as that many, and nothing is sized by the count as asked.
+  pool.concurrency = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(selected.size(), 1));
 
   if (shuffle_seed) {
     std::vector<Entry> order;
@@ -67,7 +71,7 @@ IoResult<void> run_tests(const TestOpts& opts, TestList tests,
                                ? RunMode::SpawnChild
                                : RunMode::InProcess;
   // One test at a time gets no long-running warnings: the next starts only after it anyway.
-  pool.watch_timeouts = pool.concurrency > 1;
+  pool.watch_timeouts = threads > 1;
   pool.fail_fast = opts.fail_fast;
   pool.force_ignore = !opts.run_tests;
   pool.fresh_threads = fresh_threads_wanted();

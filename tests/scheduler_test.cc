@@ -1,5 +1,6 @@
 #include "src/scheduler.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -127,4 +128,21 @@ VELT_TEST(scheduler::handler_error_ends_the_run) {
   VELT_ASSERT(!r.ok());
   VELT_ASSERT_EQ(r.error().code, 32);
   VELT_ASSERT_EQ(calls, 3);  // FilteredOut, Filtered, and the failing Started
+}
+
+// Any thread count can be asked for, up to the largest 64-bit one: beyond the number of tests
+// it acts as that number, with an empty table as with a full one.
+VELT_TEST(scheduler::thread_counts_beyond_the_tests) {
+  for (std::size_t threads : {std::size_t{4294967296u}, SIZE_MAX}) {
+    VELT_ASSERT(velt::run(velt::opts_with_threads(threads), {}) ==
+                    (std::vector<std::string>{"out 0", "filtered 0"}),
+                "with {} threads", threads);
+    std::vector<velt::TestDescAndFn> tests;
+    for (const char* name : {"a", "b", "c"}) tests.push_back(velt::make_test(name, velt::passes));
+    std::vector<std::string> events = velt::run(velt::opts_with_threads(threads), std::move(tests));
+    std::vector<std::string> want = {"out 0", "filtered 3", "start a", "start b", "start c"};
+    VELT_ASSERT(std::vector<std::string>(events.begin(), events.begin() + 5) == want,
+                "with {} threads", threads);
+    VELT_ASSERT_EQ(events.size(), 8u, "with {} threads", threads);
+  }
 }
