@@ -251,6 +251,7 @@ void run_as_child(test::TestTable table) {
   const std::string name = raw != nullptr ? raw : "";
   ::unsetenv(INVOKE_VAR);
   ::unsetenv(BENCHMARKS_VAR);
+  take_verdict_channel();  // the harness's own end of the child says so there
   // A harness killed outright (SIGKILL) cannot end its children itself.
   platform::die_with_parent();
 
@@ -262,7 +263,7 @@ void run_as_child(test::TestTable table) {
     (void)platform::write_all_stderr("error: cannot run `" + platform::utf8_lossy(name) +
                                      "` in a child process: this executable has no test of "
                                      "that name\n");
-    platform::abort_without_core();
+    end_child(false);
   }
 
   // Unbuffered standard streams: a child that aborts or crashes loses nothing it printed.
@@ -286,12 +287,12 @@ void run_as_child(test::TestTable table) {
     result = run_test_here(desc, std::move(body));
   }
 
-  if (result && std::holds_alternative<Ok>(*result)) platform::exit_process(CHILD_PASSED);
+  if (result && std::holds_alternative<Ok>(*result)) end_child(true);
   // Only the way the child ends travels back; a message goes with its output.
   if (const auto* failed = result ? std::get_if<FailedWithMessage>(&*result) : nullptr) {
     (void)platform::write_all_stderr("note: " + failed->message + "\n");
   }
-  platform::abort_without_core();
+  end_child(false);
 }
 
 }  // namespace velt

@@ -1,6 +1,9 @@
 #include "src/runner.h"
 
+#include <signal.h>
+
 #include <memory>
+#include <string>
 
 #include "include/velt/test.h"
 #include "src/bench.h"
@@ -8,9 +11,16 @@
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
 #include "src/platform/running_tests.h"
+#include "src/platform/stdio.h"
 
 namespace velt {
 namespace {
+
+// The descriptor the child finds its verdict pipe at, and what it writes there.
+constexpr int VERDICT_FD = 3;
+constexpr std::string_view PASSED_VERDICT = "passed";
+constexpr std::string_view FAILED_VERDICT = "failed";
+int child_verdict_fd = -1;  // in the child: where its verdict goes (-1: nowhere)
 
 // Runs the body and folds what it did into success (none) or a failure payload. A panic is
 // reported here, as it unwinds out of the body.
@@ -86,12 +96,18 @@ TestRun spawn_test_subprocess(const RunSettings& settings, const TestDesc& desc)
   platform::ChildCommand command;
   command.program = platform::SELF_EXE;
   command.arg0 = *path;
-  // Both variables are ours to give: one inherited from whoever started us must not reach
+  // The variables are ours to give: one inherited from whoever started us must not reach
   // the child.
-  command.env_remove = {INVOKE_VAR, BENCHMARKS_VAR};
+  command.env_remove = {INVOKE_VAR, BENCHMARKS_VAR, VERDICT_FD_VAR};
   command.env_set.emplace_back(INVOKE_VAR, name);
   if (settings.run_benchmarks) command.env_set.emplace_back(BENCHMARKS_VAR, "1");
+  command.env_set.emplace_back(VERDICT_FD_VAR, std::to_string(VERDICT_FD));
+  command.report_fd = VERDICT_FD;
   command.inherit_output = settings.nocapture;
+  // A child's output is held as a test's capture in this process holds it, within the same
+  // total: half of the head and half of the tail for each of its two streams.
+  command.keep_head = platform::CaptureBuffer::DEFAULT_HEAD / 2;
+  command.keep_tail = platform::CaptureBuffer::DEFAULT_TAIL / 2;
 
   std::optional<Instant> start;
   if (settings.time_opts) start = Clock::now();
@@ -112,12 +128,29 @@ TestRun spawn_test_subprocess(const RunSettings& settings, const TestDesc& desc)
   output += child->err;
 
   const platform::ChildStatus status = child->status;
-  TestResult result = get_result_from_exit_code(desc, ExitStatus{status.signaled, status.code},
-                                                settings.time_opts, exec_time);
+  // The child's harness writes its verdict just before it exits with CHILD_PASSED or aborts;
+  // the same end without that word is the test's own.
+  const bool by_harness = status.signaled
+                              ? status.code != SIGABRT || child->report == FAILED_VERDICT
+                              : status.code != CHILD_PASSED || child->report == PASSED_VERDICT;
+  TestResult result = get_result_from_exit_code(
+      desc, ExitStatus{status.signaled, status.code, by_harness}, settings.time_opts, exec_time);
   return TestRun{std::move(result), exec_time, std::move(output)};
 }
 
 }  // namespace
+
+void take_verdict_channel() {
+  child_verdict_fd = platform::take_report_fd(VERDICT_FD_VAR).value_or(-1);
+}
+
+void end_child(bool passed) {
+  if (child_verdict_fd >= 0) {
+    (void)platform::write_all_to(child_verdict_fd, passed ? PASSED_VERDICT : FAILED_VERDICT);
+  }
+  if (passed) platform::exit_process(CHILD_PASSED);
+  platform::abort_without_core();
+}
 
 TestResult run_test_here(const TestDesc& desc, RunnableTest runnable) {
   platform::enter_test(desc.name.as_slice());

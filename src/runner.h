@@ -19,6 +19,17 @@ enum class RunMode { InProcess, SpawnChild };
 // BENCHMARKS_VAR is "1" when the run that started it measures benchmarks.
 inline constexpr const char* INVOKE_VAR = "__VELT_TEST_INVOKE";
 inline constexpr const char* BENCHMARKS_VAR = "__VELT_TEST_BENCH_BENCHMARKS";
+// A test can end its child too: by exit(CHILD_PASSED), which must not read as a pass, or by
+// abort() (a failed C assert()), a crash to be told as such. So the child also gives its
+// verdict through a pipe, the descriptor named in VERDICT_FD_VAR, just before it ends: an end
+// without it is the test's doing.
+inline constexpr const char* VERDICT_FD_VAR = "__VELT_TEST_VERDICT_FD";
+
+// The child's side of the verdict: takes the descriptor (and removes the variable, so that
+// programs the test starts do not see it), and ends the child as the protocol says, after
+// writing the verdict when there is a descriptor to write it to.
+void take_verdict_channel();
+[[noreturn]] void end_child(bool passed);
 
 // What running a test needs of the run configuration. A copy, so that a worker still running
 // when the run has ended early has what it needs.

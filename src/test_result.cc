@@ -161,10 +161,10 @@ TestResult get_result_from_exit_code(const TestDesc& desc, ExitStatus status,
                                      const std::optional<TestTimeOptions>& time_opts,
                                      const std::optional<TestExecTime>& exec_time) {
   if (status.signaled) {
-    if (status.code == SIGABRT) return Failed{};
+    if (status.code == SIGABRT && status.by_harness) return Failed{};
     return FailedWithMessage{"child process exited with signal " + std::to_string(status.code)};
   }
-  if (status.code != CHILD_PASSED) {
+  if (status.code != CHILD_PASSED || !status.by_harness) {
     return FailedWithMessage{"got unexpected return code " + std::to_string(status.code)};
   }
   return check_time_limit(desc, time_opts, exec_time);

@@ -47,6 +47,10 @@ inline constexpr int CHILD_PASSED = 50;
 struct ExitStatus {
   bool signaled = false;
   int code = 0;  // exit code, or the signal number when signaled
+  // Whether the child's harness ended it, after saying so, rather than the test: a test that
+  // calls exit(CHILD_PASSED) has not passed, and one that calls abort() (a failed C assert()
+  // does) has crashed, which is told like any other signal.
+  bool by_harness = true;
 };
 TestResult get_result_from_exit_code(const TestDesc& desc, ExitStatus status,
                                      const std::optional<TestTimeOptions>& time_opts,

@@ -148,9 +148,17 @@ VELT_TEST(test_result::result_from_exit_code) {
       {{true, 6}, velt::TestExecTime{10s}, "Failed"},
       {{true, 9}, std::nullopt, "Message: child process exited with signal 9"},
       {{true, 50}, std::nullopt, "Message: child process exited with signal 50"},
+      // Ended by the test, not by the child's harness: its own exit(50) does not pass, and its
+      // own abort() is a crash like any other.
+      {{false, 50, false}, std::nullopt, "Message: got unexpected return code 50"},
+      {{false, 50, false}, velt::TestExecTime{100ms}, "Message: got unexpected return code 50"},
+      {{true, 6, false}, std::nullopt, "Message: child process exited with signal 6"},
+      {{false, 0, false}, std::nullopt, "Message: got unexpected return code 0"},
+      {{true, 11, false}, std::nullopt, "Message: child process exited with signal 11"},
   };
   for (const auto& c : cases) {
     VELT_ASSERT_EQ(describe(velt::get_result_from_exit_code(desc_of(NO), c.status, ENSURE, c.time)),
-                   c.want, "signaled {} code {}", c.status.signaled, c.status.code);
+                   c.want, "signaled {} code {} by harness {}", c.status.signaled, c.status.code,
+                   c.status.by_harness);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,10 +14,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include "include/velt/test.h"
+#include "src/platform/capture.h"
 #include "src/platform/file.h"
 #include "src/platform/held_output.h"
 
@@ -165,18 +169,23 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return list;
 }
 
-// Appends what `fd` holds now, without waiting for more; closes it at its end.
-IoResult<void> read_available(Fd& fd, std::string& sink) {
-  if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK) != 0) {
-    return Err{last_os_error()};
-  }
+// A pipe we read from, and where what it brings goes.
+struct Collected {
+  Fd fd;
+  CaptureBuffer* sink = nullptr;
+};
+
+// Appends what `in.fd` holds now, without waiting for more; closes it at its end.
+IoResult<void> read_available(Collected& in) {
+  const int fd = in.fd.get();
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) return Err{last_os_error()};
   char buf[16384];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      sink.append(buf, static_cast<std::size_t>(n));
+      in.sink->append(buf, static_cast<std::size_t>(n));
     } else if (n == 0) {
-      fd.reset();
+      in.fd.reset();
       return {};
     } else if (errno == EAGAIN) {
       return {};
@@ -186,39 +195,44 @@ IoResult<void> read_available(Fd& fd, std::string& sink) {
   }
 }
 
-// Reads both pipes until both are at their end, whichever the child fills first. Once the
+// Reads the pipes until all are at their end, whichever the child fills first. Once the
 // child has ended (`ended` turns readable), what is left in the pipes is taken without
 // waiting for their end: a process the child left running may hold them open for as long as
-// it lives.
-IoResult<void> drain(Fd out_fd, Fd err_fd, const Fd& ended, std::string& out, std::string& err) {
-  Fd* fds[2] = {&out_fd, &err_fd};
-  std::string* sinks[2] = {&out, &err};
+// it lives. Pipes that are not open are skipped.
+IoResult<void> drain(std::span<Collected> pipes, const Fd& ended) {
+  constexpr std::size_t MAX_PIPES = 3;
+  if (pipes.size() > MAX_PIPES) return Err{io_error_from_code(EINVAL)};
+  const auto any_open = [&] {
+    return std::any_of(pipes.begin(), pipes.end(), [](const Collected& c) { return c.fd.open(); });
+  };
   char buf[16384];
-  while (out_fd.open() || err_fd.open()) {
-    pollfd polled[3];
-    for (int i = 0; i < 2; ++i) polled[i] = pollfd{fds[i]->get(), POLLIN, 0};  // -1: skipped
-    polled[2] = pollfd{ended.get(), POLLIN, 0};
-    if (::poll(polled, 3, -1) < 0) {
+  while (any_open()) {
+    pollfd polled[MAX_PIPES + 1];
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+      polled[i] = pollfd{pipes[i].fd.get(), POLLIN, 0};  // -1: skipped
+    }
+    polled[pipes.size()] = pollfd{ended.get(), POLLIN, 0};
+    if (::poll(polled, pipes.size() + 1, -1) < 0) {
       if (errno == EINTR) continue;
       return Err{last_os_error()};
     }
-    if (polled[2].revents != 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i]->open()) VELT_TRY(read_available(*fds[i], *sinks[i]));
+    if (polled[pipes.size()].revents != 0) {
+      for (Collected& c : pipes) {
+        if (c.fd.open()) VELT_TRY(read_available(c));
       }
       return {};
     }
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
       if (polled[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i]->get(), buf, sizeof buf);
+      const ssize_t n = ::read(pipes[i].fd.get(), buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return Err{last_os_error()};
       }
       if (n == 0) {
-        fds[i]->reset();  // the child closed it, usually by ending
+        pipes[i].fd.reset();  // the child closed it, usually by ending
       } else {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
+        pipes[i].sink->append(buf, static_cast<std::size_t>(n));
       }
     }
   }
@@ -251,6 +265,22 @@ void kill_running_children() {
   for (pid_t group : running_children().groups) ::kill(-group, SIGKILL);
 }
 
+std::optional<int> take_report_fd(const char* var) {
+  const char* value = ::getenv(var);
+  std::optional<int> fd;
+  if (value != nullptr) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value, &end, 10);
+    if (errno == 0 && end != value && *end == '\0' && n > STDERR_FILENO && n <= INT_MAX &&
+        ::fcntl(static_cast<int>(n), F_SETFD, FD_CLOEXEC) == 0) {
+      fd = static_cast<int>(n);
+    }
+  }
+  ::unsetenv(var);
+  return fd;
+}
+
 void die_with_parent() { ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); }
 
 std::optional<std::string_view> invoked_path() {
@@ -280,7 +310,7 @@ IoResult<ChildOutput> run_child(const ChildCommand& command) {
 
   SpawnActions actions;
   ::posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  Pipe out, err;
+  Pipe out, err, report;
   if (!command.inherit_output) {
     IoResult<Pipe> out_pipe = make_pipe();
     if (!out_pipe) return Err{std::move(out_pipe).error()};
@@ -291,6 +321,18 @@ IoResult<ChildOutput> run_child(const ChildCommand& command) {
     // dup2 clears close-on-exec on the copies; the originals close at exec.
     ::posix_spawn_file_actions_adddup2(&actions.actions, out.write.get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions.actions, err.write.get(), STDERR_FILENO);
+  }
+  if (command.report_fd > STDERR_FILENO) {
+    IoResult<Pipe> report_pipe = make_pipe();
+    if (!report_pipe) return Err{std::move(report_pipe).error()};
+    report = std::move(*report_pipe);
+    // A write end numbered `report_fd` itself would keep its close-on-exec (dup2 onto itself
+    // changes nothing): it is moved above that number first.
+    if (report.write.get() <= command.report_fd) {
+      report.write = Fd(::fcntl(report.write.get(), F_DUPFD_CLOEXEC, command.report_fd + 1));
+      if (!report.write.open()) return Err{last_os_error()};
+    }
+    ::posix_spawn_file_actions_adddup2(&actions.actions, report.write.get(), command.report_fd);
   }
 
   // The child starts with no signal blocked and SIGPIPE back at its default, whatever this
@@ -320,15 +362,26 @@ IoResult<ChildOutput> run_child(const ChildCommand& command) {
 
   ChildOutput output;
   IoResult<void> drained;
-  if (!command.inherit_output) {
+  if (out.read.open() || report.read.open()) {
     // Our copies of the write ends must go, or the reads below never see the end.
     out.write.reset();
     err.write.reset();
+    report.write.reset();
+    CaptureBuffer out_sink(command.keep_head, command.keep_tail);
+    CaptureBuffer err_sink(command.keep_head, command.keep_tail);
+    CaptureBuffer report_sink(REPORT_LIMIT, 0);
+    Collected pipes[] = {{std::move(out.read), &out_sink},
+                         {std::move(err.read), &err_sink},
+                         {std::move(report.read), &report_sink}};
     // The read ends close when `drain` returns, also on an error, so that a child still
     // writing gets EPIPE instead of blocking while we wait for it below.
     // Without a pidfd (kernels before 5.3) the pipes are read to their end.
     const Fd ended(above_standard_streams(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))));
-    drained = drain(std::move(out.read), std::move(err.read), ended, output.out, output.err);
+    drained = drain(pipes, ended);
+    for (Collected& c : pipes) c.fd.reset();
+    output.out = out_sink.take();
+    output.err = err_sink.take();
+    output.report = report_sink.take();
   }
   IoResult<ChildStatus> status = wait_for(pid);  // reaped whatever happened above
   {

@@ -1,6 +1,7 @@
 // The process: its arguments, its environment, the child processes it starts, and its end.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,18 @@ struct ChildCommand {
   // collect. Its standard input is always /dev/null: many children run at once, and none of
   // them may take the terminal's input.
   bool inherit_output = false;
+  // Of each collected stream only the first `keep_head` bytes and the last `keep_tail` are
+  // held, as a test's capture holds them: a child printing without end neither exhausts our
+  // memory nor buries how it ended, and a line in between says how much was left out.
+  std::size_t keep_head = SIZE_MAX;
+  std::size_t keep_tail = 0;
+  // When not negative (and above 2), the child finds the write end of a pipe as this
+  // descriptor, and ChildOutput::report holds the first REPORT_LIMIT bytes of what it wrote
+  // there: a word from the child besides its output, which whatever it runs leaves alone.
+  int report_fd = -1;
 };
+
+inline constexpr std::size_t REPORT_LIMIT = 4096;
 
 // How a child process ended.
 struct ChildStatus {
@@ -54,8 +66,9 @@ struct ChildStatus {
 
 struct ChildOutput {
   ChildStatus status;
-  std::string out;  // its standard output, when collected
-  std::string err;  // its standard error, when collected
+  std::string out;     // its standard output, when collected
+  std::string err;     // its standard error, when collected
+  std::string report;  // what it wrote to `report_fd`
 };
 
 // Starts `command`, collects its output and waits for it to end, however long that takes.
@@ -65,6 +78,12 @@ struct ChildOutput {
 // kill_running_children reaches what it starts too. Fails when the program cannot be started (its
 // exec error is reported here, not by a child exit status) or cannot be waited for.
 IoResult<ChildOutput> run_child(const ChildCommand& command);
+
+// For a child started with a report pipe (ChildCommand::report_fd): the descriptor that the
+// variable `var` names, when it is open, made close-on-exec so that programs the child starts
+// do not get it. The variable is removed. None when it is absent or names no open descriptor
+// above 2.
+std::optional<int> take_report_fd(const char* var);
 
 // Kills (SIGKILL) the child processes that run_child is waiting for, with every process they
 // started that is still in their process group: each child leads a process group of its own.

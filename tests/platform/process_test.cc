@@ -209,3 +209,66 @@ VELT_TEST(process::run_child_does_not_wait_for_what_the_child_left_running) {
   VELT_ASSERT(waited < std::chrono::seconds(30), "waited {} ms",
               std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
 }
+
+// Of each stream only a head and a tail are held, however much the child writes; the line
+// between them says how much was left out, as a test's capture says it.
+VELT_TEST(process::run_child_bounds_what_it_holds) {
+  const struct {
+    const char* script;
+    std::string out, err;
+  } cases[] = {
+      {"printf 0123456789", "0123456789", ""},
+      {"printf 0123456789ab; printf XY >&2", "0123\n[2 bytes of captured output left out]\n6789ab",
+       "XY"},
+      // 16 MiB through each pipe, far more than the bounds.
+      {"head -c 16777216 /dev/zero; printf end; head -c 16777216 /dev/zero >&2; printf fail >&2",
+       std::string(4, '\0') + "\n[16777209 bytes of captured output left out]\n" +
+           std::string(3, '\0') + "end",
+       std::string(4, '\0') + "\n[16777210 bytes of captured output left out]\n" +
+           std::string(2, '\0') + "fail"},
+  };
+  for (const auto& c : cases) {
+    platform::ChildCommand command;
+    command.program = "/bin/sh";
+    command.arg0 = "sh";
+    command.args = {"-c", c.script};
+    command.keep_head = 4;
+    command.keep_tail = 6;
+    velt::IoResult<platform::ChildOutput> child = platform::run_child(command);
+    VELT_ASSERT(child.ok(), "{}", c.script);
+    VELT_ASSERT_EQ(child->status.code, 0, "{}", c.script);
+    VELT_ASSERT_EQ(child->out, c.out, "{}", c.script);
+    VELT_ASSERT_EQ(child->err, c.err, "{}", c.script);
+  }
+}
+
+// The report pipe reaches the child as the descriptor asked for, whether its output is
+// collected or not; what it writes there is held up to the limit, and without the pipe the
+// descriptor is not open in the child.
+VELT_TEST(process::run_child_report_channel) {
+  const struct {
+    int fd;
+    bool inherit;
+    const char* script;
+    std::string report;
+  } cases[] = {
+      {3, false, "printf passed >&3", "passed"},
+      {3, true, "printf passed >&3", "passed"},
+      {7, false, "printf seven >&7; printf out", "seven"},
+      {3, false, "exit 0", ""},
+      {3, false, "head -c 10000 /dev/zero | tr '\\0' r >&3", std::string(4096, 'r')},
+      {-1, false, "printf x >&3 2>/dev/null || printf none", ""},
+  };
+  for (const auto& c : cases) {
+    platform::ChildCommand command;
+    command.program = "/bin/sh";
+    command.arg0 = "sh";
+    command.args = {"-c", c.script};
+    command.report_fd = c.fd;
+    command.inherit_output = c.inherit;
+    velt::IoResult<platform::ChildOutput> child = platform::run_child(command);
+    VELT_ASSERT(child.ok(), "{}", c.script);
+    VELT_ASSERT_EQ(child->report.substr(0, 4096), c.report, "{}", c.script);
+    VELT_ASSERT(child->report.size() <= 4096 + 64, "{}: {} bytes", c.script, child->report.size());
+  }
+}
