@@ -127,9 +127,9 @@ def check_premature_exit(exe, d):
 def run_report_to(exe, d, path, **kw):
     """Runs the first two tests with XML_OUTPUT_FILE=path; the process, or None on a hang."""
     try:
+        kw.setdefault("capture_output", "stdout" not in kw)
         return subprocess.run([exe, "--test-threads", "1", "engine::a", "engine::b"], cwd=d,
-                              capture_output=True, timeout=60, env=clean_env(XML_OUTPUT_FILE=path),
-                              **kw)
+                              timeout=60, env=clean_env(XML_OUTPUT_FILE=path), **kw)
     except subprocess.TimeoutExpired:
         return None
 
@@ -207,6 +207,15 @@ def check_report_targets(exe, d):
             problems.append(f"{path}: standard output {proc.stdout[:300]!r}...")
     if not os.path.islink(os.path.join(d, "stdout.xml")):
         problems.append("stdout.xml: the symbolic link was replaced")
+    # Standard output going to a file: the report comes after what the run wrote there.
+    with open(os.path.join(d, "out.txt"), "w+b") as out:
+        proc = run_report_to(exe, d, "/proc/self/fd/1", stdout=out, stderr=subprocess.PIPE)
+        out.seek(0)
+        text, _, document = out.read().partition(b"<?xml")
+    if proc is None or proc.returncode != 101 or not text.startswith(b"\nrunning 2 tests\n") or \
+            b"test result: FAILED. 1 passed; 1 failed" not in text or \
+            holds_report(b"<?xml" + document):
+        problems.append(f"/proc/self/fd/1 to a file: {proc}: {text[:300]!r}...")
 
     # A character device of our own (the null device's numbers), made only where we may.
     if os.geteuid() == 0:
