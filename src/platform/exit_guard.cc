@@ -25,7 +25,7 @@ std::atomic<pid_t> harness{0};
 constexpr int MAX_CALLBACKS = 4;
 std::atomic<void (*)()> callbacks[MAX_CALLBACKS] = {};
 
-void on_exit_during_run(std::string_view how) {
+void end_run_on_exit(std::string_view how) {
   if (::getpid() != harness.load()) {
     flush_held_stdout_at_end();  // what the child printed before its exit
     return;
@@ -53,8 +53,8 @@ void on_exit_during_run(std::string_view how) {
   ::_exit(ERROR_EXIT_CODE);
 }
 
-void on_exit() { on_exit_during_run("exit"); }
-void on_quick_exit() { on_exit_during_run("quick_exit"); }
+void on_exit() { end_run_on_exit("exit"); }
+void on_quick_exit() { end_run_on_exit("quick_exit"); }
 
 }  // namespace
 
