@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <locale>
 
+#include "src/platform/next_definition.h"
 #include "src/platform/signal_safe_text.h"
 
 namespace velt::platform {
@@ -47,6 +49,24 @@ struct Slot {
   }
 };
 Slot slots[SLOT_COUNT];
+
+using SigaltstackFn = int (*)(const stack_t*, stack_t*);
+
+// A statically linked program has no other definition: the system call is what it does.
+int sigaltstack_by_syscall(const stack_t* stack, stack_t* old) noexcept {
+  return static_cast<int>(::syscall(SYS_sigaltstack, stack, old));
+}
+
+SigaltstackFn real_sigaltstack() {
+  static const SigaltstackFn real =
+      next_definition<SigaltstackFn>("sigaltstack", sigaltstack_by_syscall);
+  return real;
+}
+
+// Set when the calling thread changes its alternate signal stack (see sigaltstack below): only
+// then does the next test on it need its own put back. Trivially destroyed, as the stack is
+// changed at thread exit too.
+thread_local bool stack_changed = false;
 
 // A thread's claim on a slot and its alternate stack, released when the thread ends.
 struct ThreadState {
@@ -105,7 +125,8 @@ void claim() {
     }
   }
   state.settings_known = ::pthread_sigmask(SIG_SETMASK, nullptr, &state.mask) == 0 &&
-                         ::sigaltstack(nullptr, &state.signal_stack) == 0;
+                         real_sigaltstack()(nullptr, &state.signal_stack) == 0;
+  stack_changed = false;
   pthread_attr_t attr;
   if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
     void* low = nullptr;
@@ -121,11 +142,16 @@ std::atomic<TestRunId> last_run{0};
 
 // A test that blocked signals or changed the alternate stack (perhaps to memory it has freed
 // since) must not leave it so for the next test on the thread: a crash there would end the
-// process unreported. Two system calls, a fraction of a microsecond per test.
+// process unreported. The mask is put back every time, one system call (a tenth of a
+// microsecond or so): a test blocks signals in ways nothing sees, as by leaving a signal handler
+// with longjmp. The stack is changed only through sigaltstack, which tells.
 void restore_signal_settings() {
   if (!state.settings_known) return;
   ::pthread_sigmask(SIG_SETMASK, &state.mask, nullptr);
-  ::sigaltstack(&state.signal_stack, nullptr);
+  if (stack_changed) {
+    real_sigaltstack()(&state.signal_stack, nullptr);
+    stack_changed = false;
+  }
 }
 
 void publish(std::string_view name, Kind kind, TestRunId run) {
@@ -247,3 +273,10 @@ bool is_stack_overflow_address(const void* address) {
 }
 
 }  // namespace velt::platform
+
+// Notes that the calling thread changes its alternate signal stack, so that the next test on it
+// gets the thread's own back.
+extern "C" int sigaltstack(const stack_t* stack, stack_t* old) noexcept {
+  if (stack != nullptr) velt::platform::stack_changed = true;
+  return velt::platform::real_sigaltstack()(stack, old);
+}
