@@ -301,9 +301,10 @@ void hold_stdout(bool on) {
   if (on) {
     flush_on_abort();
     // SIGINT and SIGTERM end the process after their callbacks, on a thread of their own:
-    // what is held goes out first, a partial line included.
+    // what is held goes out first, a partial line included, without waiting for good on a
+    // thread that holds a buffer while its write waits for a reader that stopped reading.
     static const bool on_termination = [] {
-      on_termination_signal([] { (void)flush_held_stdout(); });
+      on_termination_signal(flush_held_stdout_at_end);
       return true;
     }();
     (void)on_termination;

@@ -81,16 +81,18 @@ bool put_wide(int fd, std::wstring_view text) {
 }
 
 // Formats into `out`, growing it until the text fits (vswprintf says only that it did not).
-// -1 when it never fits within 16 Mi characters or the format fails.
+// -1 when it never fits within 16 Mi characters or the format fails (EILSEQ: an argument the
+// locale cannot convert, which no size mends).
 int format_wide(std::unique_ptr<wchar_t[]>& out, const wchar_t* format, va_list args) {
   for (std::size_t size = 512; size <= (std::size_t{1} << 24); size *= 2) {
     out.reset(new (std::nothrow) wchar_t[size]);
     if (!out) return -1;
     va_list again;
     va_copy(again, args);
+    errno = 0;
     const int n = ::vswprintf(out.get(), size, format, again);
     va_end(again);
-    if (n >= 0) return n;
+    if (n >= 0 || errno == EILSEQ) return n;
   }
   return -1;
 }
@@ -190,9 +192,11 @@ int hooked_vfwprintf(FILE* f, const wchar_t* format, va_list args) {
     wchar_t small[256];
     va_list again;
     va_copy(again, args);
+    errno = 0;
     int n = ::vswprintf(small, sizeof small / sizeof small[0], format, again);
     va_end(again);
     bool written = false;
+    if (n < 0 && errno == EILSEQ) return -1;
     if (n >= 0) {
       written = put_wide(fd, std::wstring_view(small, static_cast<std::size_t>(n)));
     } else {

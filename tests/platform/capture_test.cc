@@ -242,16 +242,20 @@ VELT_TEST(capture::wide_text_is_converted) {
     long_bytes += "\xc3\xa9\xe2\x82\xac";
   }
   int printed = 0;
+  int printed_long = 0;
   const std::string got = captured([&] {
     std::puts("narrow");
     std::putwchar(L'\u03b1');
     std::wcout << L" wcout " << long_text << std::endl;
     printed = std::fwprintf(stderr, L"%ls %d\n", L"\u2713", 7);
+    printed_long = std::wprintf(L"%ls|\n", long_text.c_str());
   });
   ::uselocale(before);
   ::freelocale(utf8);
   VELT_ASSERT_EQ(printed, 4);
-  VELT_ASSERT_EQ(got, "narrow\n\xce\xb1 wcout " + long_bytes + "\n\xe2\x9c\x93 7\n");
+  VELT_ASSERT_EQ(printed_long, 2002);
+  VELT_ASSERT_EQ(
+      got, "narrow\n\xce\xb1 wcout " + long_bytes + "\n\xe2\x9c\x93 7\n" + long_bytes + "|\n");
 
   int failed = 0;
   const std::string ascii = captured([&] {
