@@ -6,6 +6,7 @@
 #include "include/velt/test.h"
 #include "include/velt/thread.h"
 #include "src/failure_log.h"
+#include "src/platform/panic.h"
 #include "src/platform/thread.h"
 
 namespace velt::test {
@@ -53,8 +54,23 @@ void thread::join() {
 
 void thread::detach() {
   if (!joinable()) panic("detach called on a thread that is not joinable");
-  handle_.reset();  // a platform thread dropped unjoined is detached
+  // Nobody will join it to rethrow its failure: the failure is recorded for the test, as a plain
+  // thread's is (and fails the run when it comes after the test was reported).
+  std::unique_ptr<platform::Thread> handle = std::move(handle_);
   start_.reset();
+  handle->detach([](std::exception_ptr panic) {
+    std::string text;
+    try {
+      std::rethrow_exception(panic);
+    } catch (...) {
+      const platform::PanicPayload payload = platform::current_payload();
+      text = payload.kind == platform::PanicPayload::Other
+                 ? "exception of type `" + payload.type_name + "`"
+                 : payload.text;
+    }
+    // On either thread, the log at hand is the test's.
+    record_failure("a thread started by the test panicked: " + text);
+  });
 }
 
 thread::id thread::get_id() const noexcept {

@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,11 @@ struct ThreadState {
   pthread_t id{};
   bool joined = false;
   std::exception_ptr panic;  // written by the thread before it ends, read after the join
+  // For a thread detached with a callback: the callback, and whether the body has ended by
+  // panicking. Under `mutex`.
+  std::mutex mutex;
+  std::function<void(std::exception_ptr)> if_panicked;
+  bool ended_by_panic = false;
 };
 
 constexpr std::size_t DEFAULT_MIN_STACK = 2 * 1024 * 1024;
@@ -95,7 +101,14 @@ void* thread_start(void* arg) {
       report_caught(current_payload(), nullptr);
       // In abort mode the report has locked the output streams for good: nothing may follow.
       if (panic_aborts()) std::abort();
-      state->panic = std::current_exception();
+      std::function<void(std::exception_ptr)> tell;
+      {
+        std::lock_guard lock(state->mutex);
+        state->panic = std::current_exception();
+        state->ended_by_panic = true;
+        tell = std::move(state->if_panicked);
+      }
+      if (tell) tell(state->panic);
     }
   }
   set_output_capture(nullptr);
@@ -156,6 +169,23 @@ bool Thread::join() {
     state_->joined = true;
   }
   return state_ && state_->panic;
+}
+
+void Thread::detach(std::function<void(std::exception_ptr)> if_panicked) {
+  if (!state_) return;
+  std::exception_ptr panic;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->ended_by_panic) {
+      panic = state_->panic;
+    } else {
+      state_->if_panicked = std::move(if_panicked);
+    }
+  }
+  if (panic) if_panicked(panic);
+  if (!state_->joined) ::pthread_detach(state_->id);
+  state_->joined = true;  // nobody may join it now
+  state_.reset();
 }
 
 void Thread::join_rethrow() {

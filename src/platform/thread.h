@@ -1,6 +1,7 @@
 // Named threads with a chosen stack size, whose join tells whether the body panicked.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ class Thread {
   bool join();
   // Waits for the thread; rethrows on this thread the exception that ended its body.
   void join_rethrow();
+  // Lets the thread run on its own. Should its body end by panicking (or have ended so already),
+  // `if_panicked` is called with the exception, on that thread (or on this one), as nobody will
+  // join it to see it.
+  void detach(std::function<void(std::exception_ptr)> if_panicked);
 
  private:
   struct State;

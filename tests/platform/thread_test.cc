@@ -4,9 +4,15 @@
 #include <velt/test.h>
 #include <velt/thread.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "src/failure_log.h"
 #include "src/platform/capture.h"
 #include "src/platform/panic.h"
 #include "tests/support/capture_inheritance.h"
@@ -139,4 +145,39 @@ VELT_TEST(thread::test_thread_behaves_like_std_thread) {
   detached.detach();
   VELT_ASSERT(!detached.joinable());
   done->wait(false);
+}
+
+// A helper thread detached before or after it fails cannot be joined to rethrow the failure: it
+// is recorded for the test instead, as a plain thread's is.
+VELT_TEST(thread::a_detached_test_thread_records_its_panic) {
+  velt::testing::ScopedInheritance inherit(true);
+  auto buffer = std::make_shared<platform::CaptureBuffer>();
+  platform::CaptureHandle previous = platform::set_output_capture(buffer);
+  std::vector<std::string> recorded;
+  {
+    velt::FailureScope scope;
+    std::atomic<bool> ending{false}, go{false};
+    velt::test::thread early([&] {
+      ending.store(true);
+      VELT_PANIC("before its detach");
+    });
+    while (!ending.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    early.detach();
+    velt::test::thread later([&] {
+      while (!go.load()) std::this_thread::yield();
+      VELT_PANIC("after its detach");
+    });
+    later.detach();
+    go.store(true);
+    for (int i = 0; i < 5000 && velt::current_failure_log()->recorded().size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    recorded = scope.take();
+  }
+  platform::set_output_capture(previous);
+  std::sort(recorded.begin(), recorded.end());
+  VELT_ASSERT_EQ(recorded, (std::vector<std::string>{
+                               "a thread started by the test panicked: after its detach",
+                               "a thread started by the test panicked: before its detach"}));
 }
