@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
 #include <streambuf>
 
+#include "src/platform/brief_lock.h"
 #include "src/platform/held_output.h"
 #include "src/platform/stdio.h"
 #include "src/platform/stdio_hook.h"
@@ -271,16 +271,20 @@ std::string CaptureBuffer::contents() {
 void CaptureBuffer::write_for_abort(int fd) noexcept {
   if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
   // A thread holding the buffer for long is stuck: better no output than no end.
-  bool locked = false;
-  for (int i = 0; i < 1000 && !(locked = mutex_.try_lock()); ++i) ::usleep(1000);
-  if (!locked) return;
+  if (!lock_briefly(mutex_)) return;
   (void)write_all_to(fd, head_);
-  if (const std::size_t left = shown_left_out(); left > 0) {
-    char line[96];
-    const bool newline = !head_.empty() && head_.back() != '\n';
-    const int len = std::snprintf(line, sizeof line, "%s[%zu bytes of captured output left out]\n",
-                                  newline ? "\n" : "", left);
-    if (len > 0) (void)write_all_to(fd, std::string_view(line, static_cast<std::size_t>(len)));
+  if (std::size_t left = shown_left_out(); left > 0) {
+    // Built by hand: this may run in a signal handler, where snprintf may not.
+    char digits[24];
+    std::size_t n = sizeof digits;
+    do {
+      digits[--n] = static_cast<char>('0' + left % 10);
+      left /= 10;
+    } while (left != 0);
+    if (!head_.empty() && head_.back() != '\n') (void)write_all_to(fd, "\n");
+    (void)write_all_to(fd, "[");
+    (void)write_all_to(fd, std::string_view(digits + n, sizeof digits - n));
+    (void)write_all_to(fd, " bytes of captured output left out]\n");
   }
   (void)write_all_to(fd, shown_tail());
   mutex_.unlock();

@@ -41,9 +41,9 @@ class CaptureBuffer {
   // The test the buffer was for has been reported, while a thread it started may still print:
   // from now on that thread's output goes straight to standard error (see write_output).
   void close() noexcept;
-  // For a process that is about to abort: writes the contents to `fd` without allocating.
-  // Gives up rather than wait when the buffer is held by the calling thread (a failure inside
-  // append) or stays held by another for long.
+  // For a process that is about to abort: writes the contents to `fd` without allocating, from
+  // a signal handler if need be. Gives up rather than wait when the buffer is held by the
+  // calling thread (a failure inside append) or stays held by another for long.
   void write_for_abort(int fd) noexcept;
 
  private:

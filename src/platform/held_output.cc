@@ -17,6 +17,7 @@
 #include <new>
 #include <utility>
 
+#include "src/platform/brief_lock.h"
 #include "src/platform/next_definition.h"
 #include "src/platform/stdio.h"
 #include "src/platform/termination.h"
@@ -223,29 +224,6 @@ Chunk* my_chunk() {
   }
   own(c);
   return c;
-}
-
-// The text of a process that ends abruptly is written without waiting long for a lock: a
-// thread stuck holding one costs its text, not the end of the process. Called from signal
-// handlers, so it only tries the lock (one atomic operation) and yields the processor between
-// tries, for half a second at most; it never sleeps or waits in the kernel.
-template <class Lock>
-bool lock_briefly(Lock& m) {
-  timespec start{};
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
-  for (unsigned i = 0;; ++i) {
-    if (m.try_lock()) return true;
-    if (i % 64 != 63) {
-      __builtin_ia32_pause();
-      continue;
-    }
-    ::sched_yield();
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long waited_ns =
-        (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
-    if (waited_ns > 500 * 1000000LL) return false;
-  }
 }
 
 void before_fork() { (void)flush_held_stdout(); }
