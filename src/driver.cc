@@ -11,6 +11,7 @@
 #include "src/cli.h"
 #include "src/console.h"
 #include "src/engine_run.h"
+#include "src/helpers/stable_order.h"
 #include "src/platform/capture.h"
 #include "src/platform/exit_guard.h"
 #include "src/platform/fatal_signals.h"
@@ -128,11 +129,12 @@ void refuse_repeated_names(const TestList& list) {
     repeated = repeated || name(i - 1) == name(i);
   }
   if (sorted && !repeated) return;
-  order.resize(tests.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (!sorted) {
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return name(a) < name(b); });
+  if (sorted) {
+    order.resize(tests.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  } else {
+    order =
+        stable_order(tests.size(), [&](std::size_t a, std::size_t b) { return name(a) < name(b); });
   }
   std::string text;
   constexpr std::size_t SHOWN = 20;  // a table linked in twice would fill the screen

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "include/velt/test.h"
+#include "src/helpers/stable_order.h"
 
 namespace velt::test {
 namespace {
@@ -27,10 +28,14 @@ TestTable registered_tests() {
     // Registration runs in reverse link order; sort by name byte-wise (char_traits compares
     // as unsigned bytes), keeping registration order among equal names.
     std::reverse(entries.begin(), entries.end());
-    std::stable_sort(entries.begin(), entries.end(), [](const TestEntry* a, const TestEntry* b) {
-      return std::string_view(a->name) < std::string_view(b->name);
-    });
-    return entries;
+    std::vector<const TestEntry*> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i : stable_order(entries.size(), [&](std::size_t a, std::size_t b) {
+           return std::string_view(entries[a]->name) < std::string_view(entries[b]->name);
+         })) {
+      sorted.push_back(entries[i]);
+    }
+    return sorted;
   }();
   return TestTable{table.data(), table.size()};
 }

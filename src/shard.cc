@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <numeric>
 
+#include "src/helpers/stable_order.h"
 #include "src/platform/process.h"
 #include "src/platform/stdio.h"
 
@@ -92,11 +92,10 @@ Result<std::optional<Shard>, std::string> shard_from_env() {
 
 std::vector<TestDescAndFn> keep_shard(std::vector<TestDescAndFn> tests, Shard shard) {
   // Every shard computes the same ranks from the same list, so the shards partition it.
-  std::vector<std::size_t> by_name(tests.size());
-  std::iota(by_name.begin(), by_name.end(), std::size_t{0});
-  std::stable_sort(by_name.begin(), by_name.end(), [&](std::size_t a, std::size_t b) {
-    return tests[a].desc.name.as_slice() < tests[b].desc.name.as_slice();
-  });
+  const std::vector<std::size_t> by_name =
+      stable_order(tests.size(), [&](std::size_t a, std::size_t b) {
+        return tests[a].desc.name.as_slice() < tests[b].desc.name.as_slice();
+      });
   std::vector<bool> keep(tests.size());
   for (std::size_t rank = 0; rank < by_name.size(); ++rank) {
     keep[by_name[rank]] = rank % shard.total == shard.index;
