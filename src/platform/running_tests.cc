@@ -13,7 +13,6 @@
 #include <iostream>
 #include <locale>
 
-#include "src/platform/next_definition.h"
 #include "src/platform/signal_safe_text.h"
 
 namespace velt::platform {
@@ -50,17 +49,18 @@ struct Slot {
 };
 Slot slots[SLOT_COUNT];
 
-using SigaltstackFn = int (*)(const stack_t*, stack_t*);
+// Code a sanitizer's runtime may call before it is ready: no instrumentation at all (Clang
+// keeps function entries instrumented under no_sanitize).
+#if defined(__has_attribute) && __has_attribute(disable_sanitizer_instrumentation)
+#define NOT_INSTRUMENTED __attribute__((disable_sanitizer_instrumentation))
+#else
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
+#endif
 
-// A statically linked program has no other definition: the system call is what it does.
-int sigaltstack_by_syscall(const stack_t* stack, stack_t* old) noexcept {
+// What the C library's sigaltstack does, a system call: ours (below) calls it directly, since
+// sanitizer runtimes call sigaltstack while they start, before anything else may run.
+NOT_INSTRUMENTED int set_signal_stack(const stack_t* stack, stack_t* old) noexcept {
   return static_cast<int>(::syscall(SYS_sigaltstack, stack, old));
-}
-
-SigaltstackFn real_sigaltstack() {
-  static const SigaltstackFn real =
-      next_definition<SigaltstackFn>("sigaltstack", sigaltstack_by_syscall);
-  return real;
 }
 
 // Set when the calling thread changes its alternate signal stack (see sigaltstack below): only
@@ -125,7 +125,7 @@ void claim() {
     }
   }
   state.settings_known = ::pthread_sigmask(SIG_SETMASK, nullptr, &state.mask) == 0 &&
-                         real_sigaltstack()(nullptr, &state.signal_stack) == 0;
+                         set_signal_stack(nullptr, &state.signal_stack) == 0;
   stack_changed = false;
   pthread_attr_t attr;
   if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
@@ -149,7 +149,7 @@ void restore_signal_settings() {
   if (!state.settings_known) return;
   ::pthread_sigmask(SIG_SETMASK, &state.mask, nullptr);
   if (stack_changed) {
-    real_sigaltstack()(&state.signal_stack, nullptr);
+    set_signal_stack(&state.signal_stack, nullptr);
     stack_changed = false;
   }
 }
@@ -275,8 +275,9 @@ bool is_stack_overflow_address(const void* address) {
 }  // namespace velt::platform
 
 // Notes that the calling thread changes its alternate signal stack, so that the next test on it
-// gets the thread's own back.
-extern "C" int sigaltstack(const stack_t* stack, stack_t* old) noexcept {
+// gets the thread's own back. Not instrumented: a sanitizer's runtime calls it before it is
+// ready for instrumented code.
+extern "C" NOT_INSTRUMENTED int sigaltstack(const stack_t* stack, stack_t* old) noexcept {
   if (stack != nullptr) velt::platform::stack_changed = true;
-  return velt::platform::real_sigaltstack()(stack, old);
+  return velt::platform::set_signal_stack(stack, old);
 }
