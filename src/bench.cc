@@ -133,7 +133,7 @@ std::size_t mb_per_second(std::uint64_t bytes, double median_ns) {
   constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
   if (bytes == 0 || !(median_ns > 0)) return 0;
   const long double mb =
-      std::roundl(static_cast<long double>(bytes) * 1000.0L / static_cast<long double>(median_ns));
+      std::round(static_cast<long double>(bytes) * 1000.0L / static_cast<long double>(median_ns));
   return mb >= 18446744073709551616.0L ? MAX : static_cast<std::uint64_t>(mb);
 }
 
