@@ -76,6 +76,11 @@ void write_partial_lines_at_end() noexcept {
     std::string& pending = slot.pending[fd == STDOUT_FILENO ? 0 : 1];
     if (pending.empty()) continue;
     (void)write_all_to(fd, pending);
+    // A report on standard error that follows on the same terminal starts a line of its own.
+    if (fd == STDOUT_FILENO && pending.back() != '\n' && is_terminal(STDOUT_FILENO) &&
+        is_terminal(STDERR_FILENO)) {
+      note_stderr_mid_line();
+    }
     pending.clear();
   }
 }

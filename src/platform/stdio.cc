@@ -117,6 +117,7 @@ IoResult<void> write_all_stderr(std::string_view bytes) {
 }
 
 bool stderr_mid_line() { return stderr_line_open.load(std::memory_order_relaxed); }
+void note_stderr_mid_line() { stderr_line_open.store(true, std::memory_order_relaxed); }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 

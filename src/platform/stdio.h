@@ -27,6 +27,9 @@ IoResult<void> write_all_stderr(std::string_view bytes);
 // end (a warning that the run's output is meant to follow, say), so that a message that must
 // stand on a line of its own starts a new one.
 bool stderr_mid_line();
+// Notes that standard error's line was left open by other means: a partial line written to
+// standard output, both going to the same terminal.
+void note_stderr_mid_line();
 
 // Writes all of `bytes` to descriptor `fd`, with the same rules and no lock.
 IoResult<void> write_all_to(int fd, std::string_view bytes);
