@@ -23,6 +23,20 @@ extern "C" int __posix_spawn(pid_t* pid, const char* path,
                              const posix_spawnattr_t* attributes, char* const argv[],
                              char* const envp[]) __attribute__((weak));
 
+namespace velt::platform {
+
+void* sanitizer_interceptor(const char* name) noexcept {
+  constexpr char PREFIX[] = "__interceptor_";
+  char symbol[64];
+  const std::size_t length = ::strlen(name);
+  if (sizeof PREFIX + length > sizeof symbol) return nullptr;
+  ::memcpy(symbol, PREFIX, sizeof PREFIX - 1);
+  ::memcpy(symbol + sizeof PREFIX - 1, name, length + 1);
+  return ::dlsym(RTLD_DEFAULT, symbol);
+}
+
+}  // namespace velt::platform
+
 namespace velt::platform::stand_in {
 namespace {
 

@@ -14,9 +14,17 @@
 
 namespace velt::platform {
 
+// The interceptor a sanitizer's runtime has for `name`, or null. Clang links that runtime into
+// the program itself, where it defines the functions it watches only weakly: ours replace them,
+// and the C library's definition that comes next would bypass the runtime (a thread it never
+// saw start, say). Its interceptor, still there under its own name, watches the call and goes
+// on to the C library. GCC's runtime is a shared library, which the lookup below finds anyway.
+void* sanitizer_interceptor(const char* name) noexcept;
+
 template <class F>
 F next_definition(const char* name, F stand_in) noexcept {
-  void* found = ::dlsym(RTLD_NEXT, name);
+  void* found = sanitizer_interceptor(name);
+  if (found == nullptr) found = ::dlsym(RTLD_NEXT, name);
   return found != nullptr ? reinterpret_cast<F>(found) : stand_in;
 }
 

@@ -9,7 +9,12 @@
 // The wide-character calls (putwchar, fputws, wprintf, ...) take the same way, converted to
 // multibyte text as the current locale says: the standard streams are custom streams that have
 // no wide-character buffers, which the C library's own functions would use.
-#include "src/platform/stdio_hook.h"
+// When optimising, the C library's headers define putchar, vprintf and a few more inline, and a
+// compiler that does not treat those as replaceable (Clang) then refuses the definitions below.
+// This file asks for plain declarations instead. Callers built with optimisation still reach
+// these hooks: the inline forms call putc and vfprintf, which are hooked too.
+#include <features.h>
+#undef __USE_EXTERN_INLINES
 
 #include <errno.h>
 #include <stdarg.h>
@@ -26,6 +31,7 @@
 
 #include "src/platform/capture.h"
 #include "src/platform/next_definition.h"
+#include "src/platform/stdio_hook.h"
 
 // The checking form of vfwprintf that _FORTIFY_SOURCE builds call: the one wide-character
 // output function of the C library this program does not replace, and so the last resort of

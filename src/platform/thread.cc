@@ -95,9 +95,15 @@ void* thread_start(void* arg) {
     std::function<void()> body = std::move(state->body);
     try {
       body();
+#if defined(__GLIBCXX__)
     } catch (abi::__forced_unwind&) {
       throw;  // pthread_exit and cancellation unwind through here and must not stop
+#endif
     } catch (...) {
+#if !defined(__GLIBCXX__)
+      // libc++abi gives forced unwinding no C++ type: it is caught as a foreign exception.
+      if (abi::__cxa_current_exception_type() == nullptr) throw;
+#endif
       report_caught(current_payload(), nullptr);
       // In abort mode the report has locked the output streams for good: nothing may follow.
       if (panic_aborts()) std::abort();

@@ -55,11 +55,20 @@ void* run_thread_of_test(void* raw) {
   void* result = nullptr;
   try {
     result = routine(arg);
+#if defined(__GLIBCXX__)
   } catch (abi::__forced_unwind&) {
     // pthread_exit and cancellation unwind through here and must not stop.
     leave_test();
     throw;
+#endif
   } catch (...) {
+#if !defined(__GLIBCXX__)
+    // libc++abi gives forced unwinding no C++ type: it is caught as a foreign exception.
+    if (abi::__cxa_current_exception_type() == nullptr) {
+      leave_test();
+      throw;
+    }
+#endif
     const PanicPayload payload = current_payload();
     report_caught(payload, nullptr);  // into the test's output, naming this thread
     // In abort mode the report has locked the output streams for good: nothing may follow.

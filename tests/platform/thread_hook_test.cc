@@ -49,27 +49,29 @@ VELT_TEST(platform::thread_hook::threads_of_a_test_belong_to_it) {
     const char* printed;
     const char* recorded;
   } cases[] = {
-      {"std::thread prints", [] { std::thread([] { std::printf("from std::thread\n"); }).join(); },
-       "from std::thread\n", ""},
-      {"std::thread throws", [] { std::thread([] { throw std::runtime_error("boom"); }).join(); },
-       "thread '<unnamed>' panicked:\nboom\n", "a thread started by the test panicked: boom"},
-      {"std::jthread throws a non-text", [] { std::jthread([] { throw 7; }); },
-       "thread '<unnamed>' panicked:\nexception of type `int`\n",
-       "a thread started by the test panicked: exception of type `int`"},
-      {"a thread of a thread",
-       [] { std::thread([] { std::thread([] { throw std::string("deep"); }).join(); }).join(); },
-       "thread '<unnamed>' panicked:\ndeep\n", "a thread started by the test panicked: deep"},
-      // std::async keeps an exception for the future, which rethrows it: the thread never sees
-      // it end by one.
-      {"std::async keeps its exception",
-       [] {
-         auto f = std::async(std::launch::async, [] { throw std::runtime_error("kept"); });
-         try {
-           f.get();
-         } catch (const std::runtime_error&) {
-         }
-       },
-       "", ""},
+    {"std::thread prints", [] { std::thread([] { std::printf("from std::thread\n"); }).join(); },
+     "from std::thread\n", ""},
+    {"std::thread throws", [] { std::thread([] { throw std::runtime_error("boom"); }).join(); },
+     "thread '<unnamed>' panicked:\nboom\n", "a thread started by the test panicked: boom"},
+#if defined(__cpp_lib_jthread)  // libc++ 19 keeps it among its experimental parts
+    {"std::jthread throws a non-text", [] { std::jthread([] { throw 7; }); },
+     "thread '<unnamed>' panicked:\nexception of type `int`\n",
+     "a thread started by the test panicked: exception of type `int`"},
+#endif
+    {"a thread of a thread",
+     [] { std::thread([] { std::thread([] { throw std::string("deep"); }).join(); }).join(); },
+     "thread '<unnamed>' panicked:\ndeep\n", "a thread started by the test panicked: deep"},
+    // std::async keeps an exception for the future, which rethrows it: the thread never sees
+    // it end by one.
+    {"std::async keeps its exception",
+     [] {
+       auto f = std::async(std::launch::async, [] { throw std::runtime_error("kept"); });
+       try {
+         f.get();
+       } catch (const std::runtime_error&) {
+       }
+     },
+     "", ""},
   };
   for (const auto& c : cases) {
     const auto [printed, recorded] = as_a_test(c.start);
