@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iostream>
 #include <streambuf>
+#include <type_traits>
 
 #include "src/platform/brief_lock.h"
 #include "src/platform/held_output.h"
@@ -118,44 +119,38 @@ IoResult<void> write_lines(int fd, std::string_view bytes) {
 }
 
 // Unbuffered on purpose: a buffer here would be shared by every thread, while the bytes must
-// go to the buffer of the thread that prints them, in the order it prints them.
-class DispatchBuf final : public std::streambuf {
+// go to the buffer of the thread that prints them, in the order it prints them. The wide
+// streams (std::wcout, std::wcerr, std::wclog) pass each piece on converted, for the same
+// reason.
+template <class Char>
+class DispatchBuf final : public std::basic_streambuf<Char> {
+  using Base = std::basic_streambuf<Char>;
+  using traits_type = typename Base::traits_type;
+  using int_type = typename Base::int_type;
+
  public:
   explicit DispatchBuf(int fd) : fd_(fd) {}
 
  protected:
   int_type overflow(int_type ch) override {
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    const char c = traits_type::to_char_type(ch);
-    return write_output(fd_, std::string_view(&c, 1)) ? ch : traits_type::eof();
+    const Char c = traits_type::to_char_type(ch);
+    return write(std::basic_string_view<Char>(&c, 1)) ? ch : traits_type::eof();
   }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    return write_output(fd_, std::string_view(s, static_cast<std::size_t>(n))) ? n : 0;
-  }
-  int sync() override { return flush_output(fd_) ? 0 : -1; }
-
- private:
-  int fd_;
-};
-
-// The wide streams (std::wcout, std::wcerr, std::wclog): each piece converted and passed on as
-// it comes, for the same reason.
-class WideDispatchBuf final : public std::wstreambuf {
- public:
-  explicit WideDispatchBuf(int fd) : fd_(fd) {}
-
- protected:
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    const wchar_t c = traits_type::to_char_type(ch);
-    return write_wide_output(fd_, std::wstring_view(&c, 1)) ? ch : traits_type::eof();
-  }
-  std::streamsize xsputn(const wchar_t* s, std::streamsize n) override {
-    return write_wide_output(fd_, std::wstring_view(s, static_cast<std::size_t>(n))) ? n : 0;
+  std::streamsize xsputn(const Char* s, std::streamsize n) override {
+    return write(std::basic_string_view<Char>(s, static_cast<std::size_t>(n))) ? n : 0;
   }
   int sync() override { return flush_output(fd_) ? 0 : -1; }
 
  private:
+  bool write(std::basic_string_view<Char> text) {
+    if constexpr (std::is_same_v<Char, char>) {
+      return write_output(fd_, text).ok();
+    } else {
+      return write_wide_output(fd_, text).ok();
+    }
+  }
+
   int fd_;
 };
 
@@ -178,10 +173,10 @@ FILE* dispatching_file(int fd) {
 
 void install() {
   // Never destroyed: std::cout is flushed by the runtime after static destructors have run.
-  static DispatchBuf* const out_buf = new DispatchBuf(STDOUT_FILENO);
-  static DispatchBuf* const err_buf = new DispatchBuf(STDERR_FILENO);
-  static WideDispatchBuf* const wide_out_buf = new WideDispatchBuf(STDOUT_FILENO);
-  static WideDispatchBuf* const wide_err_buf = new WideDispatchBuf(STDERR_FILENO);
+  static auto* const out_buf = new DispatchBuf<char>(STDOUT_FILENO);
+  static auto* const err_buf = new DispatchBuf<char>(STDERR_FILENO);
+  static auto* const wide_out_buf = new DispatchBuf<wchar_t>(STDOUT_FILENO);
+  static auto* const wide_err_buf = new DispatchBuf<wchar_t>(STDERR_FILENO);
   std::cout.flush();
   std::cerr.flush();
   std::clog.flush();
