@@ -167,7 +167,15 @@ void append_streamed(std::string& out, void (*write)(std::ostream&, const void*)
 }
 
 void append_unprintable(std::string& out, std::string_view type) {
-  out.append("<unprintable value of type ").append(type) += '>';
+  out.append("<unprintable value of type ");
+  // Clang spells an anonymous namespace "(anonymous namespace)", GCC "{anonymous}": one
+  // spelling keeps a message the same whichever compiler built the test.
+  constexpr std::string_view CLANG_ANONYMOUS = "(anonymous namespace)";
+  for (std::size_t at; (at = type.find(CLANG_ANONYMOUS)) != std::string_view::npos;) {
+    out.append(type.substr(0, at)).append("{anonymous}");
+    type.remove_prefix(at + CLANG_ANONYMOUS.size());
+  }
+  out.append(type) += '>';
 }
 
 void append_more(std::string& out, std::size_t left_out) {

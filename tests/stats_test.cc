@@ -22,6 +22,8 @@ using velt::testing::panic_message;
 
 // Shortest text with the sign, since -0.0 == 0.0 and NaN != NaN: "-0", "-nan", "5e-324".
 std::string render(double x) {
+  // The sign of a NaN is what the sort orders by; libc++ spells a negative one "-nan(ind)".
+  if (std::isnan(x)) return std::signbit(x) ? "-nan" : "nan";
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x);
   return std::string(buf, end);
