@@ -48,9 +48,22 @@ hostname="H"; a file whose name ends in ".xml" must be well-formed XML.
 Measured benchmark figures vary too: a figure with the padding before it, such as
 "      1,234.50 ns/iter (+/- 100.25)", becomes " N ns/iter (+/- N)" and " = 400 MB/s" becomes
 " = N MB/s"; the figure of a benchmark that never measured, "0.00 ns/iter (+/- 0.00)", stays.
+
+Source locations in the expected texts are where g++ places std::source_location::current():
+the first character of a macro's name for a location taken inside a function-like macro
+invocation, the opening parenthesis for one taken as a call's default argument. Clang places
+them at the invocation's closing parenthesis and at the first character of the callee
+expression (qualification included). `--compiler clang` (default `gcc`; the build passes the
+compiler it uses) moves every location in the expected texts to Clang's place before comparing:
+"path:line:col", "path:line" (which stays where the line's parentheses balance), and the JSON
+fields "source_path", "start_line", "start_col", "end_line", "end_col". The path, relative to
+the repository root, names the fixture or harness source that is read to find the place. A
+location that neither rule explains fails its case with the reason, rather than being guessed.
+With `--compiler gcc` the expected texts are compared as written.
 """
 import argparse
 import ast
+import bisect
 import json
 import os
 import re
@@ -78,6 +91,279 @@ def normalise(data):
     for pattern, repl in DURATIONS + FIGURES:
         data = pattern.sub(repl, data)
     return data
+
+
+# Where each compiler puts std::source_location::current() (which every location the harness
+# prints comes from), for the two forms our sources use:
+#   - inside a function-like macro invocation: g++ gives the macro name's first character (the
+#     start of the outermost invocation), Clang the invocation's closing parenthesis;
+#   - as the default argument of a plain call: g++ gives the call's opening parenthesis, Clang
+#     the first character of the callee expression (qualification included).
+# The cases hold g++'s places; under --compiler clang each location in an expected text is
+# moved to Clang's place by reading the source file it names.
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+class LocationError(Exception):
+    pass
+
+
+PUNCT3 = (b"...", b"->*", b"<=>")
+PUNCT2 = (b"::", b"->", b"##")
+LITERAL_PREFIXES = (b"L", b"u", b"U", b"u8", b"R", b"LR", b"uR", b"UR", b"u8R")
+STOP_WORDS = {b"return", b"co_return", b"co_yield", b"co_await", b"throw", b"case", b"else",
+              b"do", b"if", b"while", b"for", b"switch", b"new", b"delete", b"sizeof",
+              b"alignof", b"decltype", b"noexcept", b"and", b"or", b"not"}
+
+
+def is_ident_start(c):
+    return c == 95 or 65 <= c <= 90 or 97 <= c <= 122
+
+
+def is_ident_char(c):
+    return is_ident_start(c) or 48 <= c <= 57
+
+
+class Source:
+    """A C++ source file as tokens (kind, start, end): kinds "id", "num", "str", "chr", "op".
+    Comments, white space and line splices are dropped; literals are whole tokens."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = data = f.read()
+        self.path = path
+        self.line_starts = [0] + [m.end() for m in re.finditer(rb"\n", data)]
+        self.tokens = []
+        i, n = 0, len(data)
+        while i < n:
+            c = data[i]
+            if c in b" \t\r\n\f\v":
+                i += 1
+            elif data.startswith(b"\\\n", i):
+                i += 2
+            elif data.startswith(b"//", i):
+                end = data.find(b"\n", i)
+                i = n if end < 0 else end
+            elif data.startswith(b"/*", i):
+                end = data.find(b"*/", i + 2)
+                if end < 0:
+                    raise LocationError(f"{path}: unterminated comment")
+                i = end + 2
+            elif is_ident_start(c):
+                j = i
+                while j < n and is_ident_char(data[j]):
+                    j += 1
+                if j < n and data[j] in b"\"'" and data[i:j] in LITERAL_PREFIXES:
+                    i = self.literal(i, j)
+                else:
+                    self.tokens.append(("id", i, j))
+                    i = j
+            elif 48 <= c <= 57 or (c == 46 and i + 1 < n and 48 <= data[i + 1] <= 57):
+                j = i + 1
+                while j < n:
+                    if data[j] in b"eEpP" and j + 1 < n and data[j + 1] in b"+-":
+                        j += 2
+                    elif data[j] == 39 and j + 1 < n and is_ident_char(data[j + 1]):
+                        j += 2  # a digit separator
+                    elif is_ident_char(data[j]) or data[j] == 46:
+                        j += 1
+                    else:
+                        break
+                self.tokens.append(("num", i, j))
+                i = j
+            elif c in b"\"'":
+                i = self.literal(i, i)
+            else:
+                for width, ops in ((3, PUNCT3), (2, PUNCT2)):
+                    if data[i:i + width] in ops:
+                        break
+                else:
+                    width = 1
+                self.tokens.append(("op", i, i + width))
+                i += width
+        self.index = {start: k for k, (_, start, _) in enumerate(self.tokens)}
+
+    def literal(self, start, quote):
+        """Adds the string or character literal whose prefix starts at `start` and whose
+        opening quote is at `quote`; returns the offset after it."""
+        data = self.data
+        kind = "str" if data[quote] == 34 else "chr"
+        if kind == "str" and data[start:quote].endswith(b"R"):
+            paren = data.find(b"(", quote)
+            end = data.find(b")" + data[quote + 1:paren] + b'"', paren)
+            if paren < 0 or end < 0:
+                raise LocationError(f"{self.path}: unterminated raw string at {self.where(start)}")
+            end += paren - quote + 1
+        else:
+            end = quote + 1
+            while end < len(data) and data[end] != data[quote]:
+                if data[end] == 10:
+                    raise LocationError(f"{self.path}: unterminated literal at {self.where(start)}")
+                end += 2 if data[end] == 92 else 1
+            end += 1
+        self.tokens.append((kind, start, end))
+        return end
+
+    def where(self, offset):
+        line = bisect.bisect_right(self.line_starts, offset)
+        return line, offset - self.line_starts[line - 1] + 1
+
+    def offset(self, line, col):
+        if not 1 <= line <= len(self.line_starts):
+            raise LocationError(f"{self.path} has no line {line}")
+        return self.line_starts[line - 1] + col - 1
+
+    def text(self, k):
+        _, start, end = self.tokens[k]
+        return self.data[start:end]
+
+    def match(self, k, step):
+        """The index of the bracket matching the one at k, searching forward (step 1) or
+        backward (step -1)."""
+        pairs = {b"(": b")", b"[": b"]", b"{": b"}", b"<": b">"}
+        if step < 0:
+            pairs = {v: key for key, v in pairs.items()}
+        open_, close = self.text(k), pairs[self.text(k)]
+        depth = 0
+        while 0 <= k < len(self.tokens):
+            if self.tokens[k][0] == "op":
+                t = self.text(k)
+                if t == open_:
+                    depth += 1
+                elif t == close:
+                    depth -= 1
+                    if depth == 0:
+                        return k
+                elif open_ in b"<>" and t in b";{}":
+                    break  # a comparison, not a template argument list
+            k += step
+        raise LocationError(f"{self.path}: no bracket matches {open_.decode()} at "
+                            f"{self.where(self.tokens[k - step][1])}")
+
+    def is_op(self, k, *ops):
+        return 0 <= k < len(self.tokens) and self.tokens[k][0] == "op" and self.text(k) in ops
+
+    def is_name(self, k):
+        return (0 <= k < len(self.tokens) and self.tokens[k][0] == "id"
+                and self.text(k) not in STOP_WORDS)
+
+    def callee_start(self, k):
+        """The first token of the postfix expression that ends at token k (a callee)."""
+        while True:
+            if self.is_name(k):
+                start = k
+            elif self.is_op(k, b">"):
+                start = self.match(k, -1) - 1  # name<args>
+                if not self.is_name(start):
+                    raise LocationError(f"{self.path}: no template name before "
+                                        f"{self.where(self.tokens[start + 1][1])}")
+            elif self.is_op(k, b")", b"]"):
+                start = self.match(k, -1)
+                if self.is_name(start - 1) or self.is_op(start - 1, b")", b"]", b">"):
+                    k = start - 1  # a call or subscript: its own postfix expression
+                    continue
+                if self.is_op(k, b"]"):
+                    raise LocationError(f"{self.path}: cannot tell where the expression before "
+                                        f"{self.where(self.tokens[start][1])} starts")
+            else:
+                raise LocationError(f"{self.path}: no callee before "
+                                    f"{self.where(self.tokens[k + 1][1])}")
+            while self.is_op(start - 1, b"::"):  # qualification, or the global scope
+                if self.is_name(start - 2):
+                    start -= 2
+                elif self.is_op(start - 2, b">"):
+                    start = self.match(start - 2, -1) - 1
+                else:
+                    start -= 1
+                    break
+            if not self.is_op(start - 1, b".", b"->"):
+                return start
+            k = start - 2  # a member: the object expression comes first
+
+
+def function_like_macros():
+    """Names of the function-like macros our headers and sources define."""
+    names = set()
+    for top in ("include", "src"):
+        for folder, _, files in os.walk(os.path.join(ROOT, top)):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    names.update(re.findall(rb"^\s*#\s*define\s+([A-Za-z_]\w*)\(", f.read(),
+                                            re.M))
+    return names
+
+
+class ClangLocations:
+    """Moves g++'s source locations in expected texts to where Clang puts them."""
+
+    LOCATION = re.compile(rb"((?:tests|src|include|examples|bench|fuzz)/[\w./-]*?\.(?:cc|h)):"
+                          rb"(\d+)(?::(\d+))?")
+    SPAN = re.compile(rb'("source_path": ")([^"]*)(", "start_line": )(\d+)(, "start_col": )(\d+)'
+                      rb'(, "end_line": )(\d+)(, "end_col": )(\d+)')
+
+    def __init__(self):
+        self.sources = {}
+        self.macros = function_like_macros()
+
+    def source(self, path):
+        path = path.decode()
+        if path not in self.sources:
+            full = os.path.join(ROOT, path)
+            if not os.path.isfile(full):
+                raise LocationError(f"{path}: no such source file under {ROOT}")
+            src = Source(full)
+            with open(full, "rb") as f:
+                self.macros.update(re.findall(rb"^\s*#\s*define\s+([A-Za-z_]\w*)\(", f.read(),
+                                              re.M))
+            self.sources[path] = src
+        return self.sources[path]
+
+    def move(self, path, line, col):
+        src = self.source(path)
+        k = src.index.get(src.offset(line, col))
+        if k is None:
+            raise LocationError(f"{src.path}:{line}:{col}: no token starts there")
+        if src.is_op(k, b"("):
+            return src.where(src.tokens[src.callee_start(k - 1)][1])
+        if src.tokens[k][0] == "id" and src.text(k) in self.macros and src.is_op(k + 1, b"("):
+            return src.where(src.tokens[src.match(k + 1, 1)][1])
+        raise LocationError(f"{src.path}:{line}:{col}: neither a macro invocation nor the "
+                            f"parenthesis of a call starts there")
+
+    def move_line(self, path, line):
+        """A location given by its line alone stays where every parenthesis opened on the line
+        closes on it and none closes there that opened before; anything else would need the
+        column to be moved by rule."""
+        src = self.source(path)
+        begin = src.offset(line, 1)
+        end = src.line_starts[line] if line < len(src.line_starts) else len(src.data)
+        depth = 0
+        for kind, start, stop in src.tokens:
+            if begin <= start < end and kind == "op" and src.data[start:stop] in b"()":
+                depth += 1 if src.data[start:stop] == b"(" else -1
+                if depth < 0:
+                    break
+        if depth != 0:
+            raise LocationError(f"{src.path}:{line}: a location without a column on a line "
+                                f"whose parentheses do not balance")
+        return line
+
+    def translate(self, text):
+        def location(m):
+            path, line = m.group(1), int(m.group(2))
+            if m.group(3) is None:
+                return b"%s:%d" % (path, self.move_line(path, line))
+            return b"%s:%d:%d" % ((path,) + self.move(path, line, int(m.group(3))))
+
+        def span(m):
+            g = list(m.groups())
+            if g[1]:
+                g[3], g[5] = (b"%d" % n for n in self.move(g[1], int(g[3]), int(g[5])))
+                g[7], g[9] = (b"%d" % n for n in self.move(g[1], int(g[7]), int(g[9])))
+            return b"".join(g)
+
+        return self.SPAN.sub(span, self.LOCATION.sub(location, text))
 
 
 def parse_case(path):
@@ -119,8 +405,13 @@ def parse_case(path):
     return header, texts
 
 
-def run_case(path, harness, fixtures):
+def run_case(path, harness, fixtures, locations=None):
     header, expected = parse_case(path)
+    if locations is not None:
+        try:
+            expected = {name: locations.translate(text) for name, text in expected.items()}
+        except LocationError as e:
+            return [f"an expected location cannot be moved to where Clang puts it: {e}"]
     problems = []
     for run in header["runs"]:
         problems += [f"{run}: {p}" for p in run_once(run, header, expected, harness, fixtures)]
@@ -286,7 +577,7 @@ def check_xml(out):
     return []
 
 
-def run_table(path, harness, fixtures):
+def run_table(path, harness, fixtures, locations=None):
     results = []
     with open(path, encoding="utf-8") as f:
         for n, line in enumerate(f, 1):
@@ -305,6 +596,12 @@ def run_table(path, harness, fixtures):
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             want_err = ast.literal_eval(stderr).encode()
             problems = []
+            if locations is not None:
+                try:
+                    want_err = locations.translate(want_err)
+                except LocationError as e:
+                    problems.append(f"an expected location cannot be moved to where Clang puts "
+                                    f"it: {e}")
             if proc.returncode != int(status):
                 problems.append(f"exit status {proc.returncode}, expected {status}")
             if proc.stdout:
@@ -320,10 +617,14 @@ def main():
     ap.add_argument("--harness", required=True)
     ap.add_argument("--fixtures", required=True)
     ap.add_argument("--cases", required=True)
+    ap.add_argument("--compiler", choices=("gcc", "clang"), default="gcc",
+                    help="the compiler that built the harness and fixtures; the cases hold "
+                         "g++'s source locations, moved to Clang's under clang")
     ap.add_argument("only", nargs="*", help="case names to run (default: all)")
     args = ap.parse_args()
     args.harness = os.path.abspath(args.harness)
     args.fixtures = os.path.abspath(args.fixtures)
+    locations = ClangLocations() if args.compiler == "clang" else None
 
     files = sorted(f for f in os.listdir(args.cases) if f.endswith((".case", ".table")))
     if args.only:
@@ -332,9 +633,9 @@ def main():
     for f in files:
         path = os.path.join(args.cases, f)
         if f.endswith(".case"):
-            results.append((f[:-5], run_case(path, args.harness, args.fixtures)))
+            results.append((f[:-5], run_case(path, args.harness, args.fixtures, locations)))
         else:
-            results.extend(run_table(path, args.harness, args.fixtures))
+            results.extend(run_table(path, args.harness, args.fixtures, locations))
     failed = 0
     for name, problems in results:
         if problems:
