@@ -214,8 +214,12 @@ VELT_TEST(stdio::is_terminal) {
 // parks the threads, still alive, and writes how many lines they finished: the lines before
 // that count must number it.
 VELT_TEST(held_output::a_write_racing_the_end_of_holding_is_written) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)  // GCC's spelling
   return;  // ThreadSanitizer cannot start threads in a child forked from a threaded process
+#elif defined(__has_feature)  // Clang's
+#if __has_feature(thread_sanitizer)
+  return;
+#endif
 #endif
   constexpr int ROUNDS = 100;
   int fds[2];
