@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "src/console.h"
 #include "src/helpers/overloaded.h"
 #include "src/platform/process.h"
+#include "src/run_state.h"
 
 namespace velt {
 namespace {

@@ -1,9 +1,9 @@
 #include "src/formatters/junit.h"
 
-#include "src/console.h"
 #include "src/formatters/json.h"
 #include "src/helpers/overloaded.h"
 #include "src/platform/process.h"
+#include "src/run_state.h"
 
 namespace velt {
 namespace {

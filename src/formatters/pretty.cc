@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "src/console.h"
 #include "src/helpers/overloaded.h"
 #include "src/platform/process.h"
+#include "src/run_state.h"
 
 namespace velt {
 namespace {

@@ -1,8 +1,8 @@
 #include "src/formatters/terse.h"
 
-#include "src/console.h"
 #include "src/formatters/pretty.h"
 #include "src/helpers/overloaded.h"
+#include "src/run_state.h"
 
 namespace velt {
 
