@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 
+#include "src/result.h"
 #include "src/test_result.h"
 #include "src/types.h"
 
@@ -33,5 +35,8 @@ struct FilteredOut {
 
 using TestEvent = std::variant<event::Filtered, event::Started, event::Result, event::Timeout,
                                event::FilteredOut>;
+
+// Receives the events of a run; its first error ends the run at once.
+using EventHandler = std::function<IoResult<void>(TestEvent)>;
 
 }  // namespace velt

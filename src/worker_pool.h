@@ -11,7 +11,6 @@
 #include "src/event.h"
 #include "src/result.h"
 #include "src/runner.h"
-#include "src/scheduler.h"
 #include "src/types.h"
 
 namespace velt {
