@@ -115,14 +115,6 @@ Result<std::optional<Summary>, std::string> bench(Bencher& b, Body&& body) {
   return std::optional<Summary>(b.summary);
 }
 
-template <class Body>
-Outcome run_once_impl(Body&& body) {
-  Bencher b(test::BenchMode::Single);
-  auto r = bench(b, body);
-  if (!r.ok()) return test::error(std::move(r).error());
-  return {};
-}
-
 // Bytes per nanosecond times 1000 is megabytes per second, worked from the median as measured:
 // one cut to whole nanoseconds would show 64 bytes in 1.61 ns as 64000 MB/s, not 39,752. The
 // figure is rounded to the nearest whole one, so that 64 bytes in 1.6 ns (not exactly 1.6 in
@@ -138,9 +130,6 @@ std::size_t mb_per_second(std::uint64_t bytes, double median_ns) {
 }
 
 }  // namespace
-
-Outcome run_once(BenchBodyFn body) { return run_once_impl(body); }
-Outcome run_once(const DynamicBenchBody& body) { return run_once_impl(body); }
 
 void benchmark(TestId id, TestDesc desc, platform::Sender<CompletedTest> tx, bool nocapture,
                RunnableBench body) {

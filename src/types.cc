@@ -1,6 +1,5 @@
 #include "src/types.h"
 
-#include "src/bench.h"
 #include "src/helpers/overloaded.h"
 
 namespace velt {
@@ -84,7 +83,18 @@ template <class F>
   return result;
 }
 
+template <class Body>
+Outcome run_once_impl(Body&& body) {
+  Bencher b(test::BenchMode::Single);
+  Outcome o = body(b);
+  if (!o.ok()) return test::error(std::move(o.error()));
+  return {};
+}
+
 }  // namespace
+
+Outcome run_once(BenchBodyFn body) { return run_once_impl(body); }
+Outcome run_once(const DynamicBenchBody& body) { return run_once_impl(body); }
 
 Outcome RunnableTest::run() && {
   return std::visit(

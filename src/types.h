@@ -81,6 +81,11 @@ using BenchBodyFn = Outcome (*)(Bencher&);
 using DynamicTestBody = std::function<Outcome()>;
 using DynamicBenchBody = std::function<Outcome(Bencher&)>;
 
+// Runs a benchmark body once in Single mode, as a plain test does; its summary, if any, is
+// discarded. A panic propagates.
+Outcome run_once(BenchBodyFn body);
+Outcome run_once(const DynamicBenchBody& body);
+
 struct StaticTest {
   TestBodyFn fn;
 };

@@ -6,7 +6,8 @@
 #pragma once
 
 #include <sched.h>
-#include <time.h>
+
+#include <ctime>  // rather than <time.h>, whose name src/time.h shares
 
 namespace velt::platform {
 

@@ -2,13 +2,13 @@
 
 #include <errno.h>
 #include <limits.h>
-#include <stdio.h>
 #include <unistd.h>
 #include <wchar.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>  // rather than <stdio.h>, whose name platform/stdio.h shares
 #include <iostream>
 #include <streambuf>
 #include <type_traits>

@@ -5,14 +5,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>  // rather than <stdio.h>, whose name platform/stdio.h shares
+#include <ctime>   // rather than <time.h>, whose name src/time.h shares
 #include <mutex>
 #include <new>
 #include <utility>

@@ -10,7 +10,8 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <spawn.h>
-#include <stdio.h>
+
+#include <cstdio>  // rather than <stdio.h>, whose name platform/stdio.h shares
 
 namespace velt::platform {
 

@@ -6,15 +6,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>  // rather than <stdio.h>, whose name platform/stdio.h shares
+#include <ctime>   // rather than <time.h>, whose name src/time.h shares
 #include <mutex>
 #include <set>
 #include <span>

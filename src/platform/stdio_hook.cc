@@ -18,12 +18,12 @@
 
 #include <errno.h>
 #include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 #include <wchar.h>
 
 #include <atomic>
+#include <cstdio>  // rather than <stdio.h>, whose name platform/stdio.h shares
 #include <memory>
 #include <new>
 #include <string>

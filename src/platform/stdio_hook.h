@@ -3,7 +3,7 @@
 // vfprintf.
 #pragma once
 
-#include <stdio.h>
+#include <cstdio>  // rather than <stdio.h>, whose name platform/stdio.h shares
 
 namespace velt::platform {
 
