@@ -6,34 +6,23 @@
 #include <cstdint>
 #include <sstream>
 
+#include "src/helpers/float_digits.h"
 #include "src/helpers/utf8.h"
 
 namespace velt::test::detail {
 namespace {
 
-// Shortest round-trip digits laid out like a literal: 1.0, 0.1, 1234.5, 1e16, 1.5e-7. The
-// digits come from to_chars(scientific), which alone would print "1.5e+00"; to_chars(fixed)
-// would print 1e23 as 99999999999999991611392.
+// Shortest round-trip digits laid out like a literal: 1.0, 0.1, 1234.5, 1e16, 1.5e-7.
 template <class F>
 std::string float_string(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  if (ec != std::errc()) return "?";
-  const std::string_view sci(buf, static_cast<std::size_t>(end - buf));  // "-1.25e+03"
-  const std::size_t e_pos = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e_pos);
-  const bool negative = mantissa.front() == '-';
-  if (negative) mantissa.remove_prefix(1);
-  std::string digits(1, mantissa.front());
-  if (mantissa.size() > 2) digits.append(mantissa.substr(2));  // skip the point
-  int exp = 0;
-  std::string_view exp_text = sci.substr(e_pos + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+  const std::optional<FloatDigits> split = shortest_digits(v);
+  if (!split) return "?";
+  const std::string& digits = split->digits;
+  const int exp = split->exponent;
 
-  std::string text = negative ? "-" : "";
+  std::string text = split->negative ? "-" : "";
   const int n = static_cast<int>(digits.size());
   if (v != 0 && (exp < -4 || exp >= 16)) {
     text += digits.front();

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <variant>
 
-#include "src/formatters/json.h"
+#include "src/formatters/common.h"
 #include "src/platform/exit_guard.h"
 #include "src/platform/file.h"
 #include "src/platform/process.h"

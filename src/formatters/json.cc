@@ -1,8 +1,6 @@
 #include "src/formatters/json.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 
 #include "src/helpers/overloaded.h"
 #include "src/platform/process.h"
@@ -67,48 +65,6 @@ std::string EscapedString::to_string() const {
   std::string out;
   append_to(out);
   return out;
-}
-
-double duration_secs(std::chrono::nanoseconds d) {
-  std::int64_t ns = d.count();
-  return static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
-}
-
-std::string fmt_real(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  // The shortest round-trip digits come from to_chars(scientific), "-1.25e+03"; fixed
-  // notation alone prints 1e23 as 99999999999999991611392.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  std::size_t e_pos = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e_pos);
-  std::string text;
-  if (mantissa.front() == '-') {
-    text += '-';
-    mantissa.remove_prefix(1);
-  }
-  std::string digits(1, mantissa.front());
-  if (mantissa.size() > 2) digits.append(mantissa.substr(2));  // skip the point
-  std::string_view exp_text = sci.substr(e_pos + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  int exp = 0;
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
-
-  const int n = static_cast<int>(digits.size());
-  if (exp >= n - 1) {  // an integer: 1.5e3 is 1500
-    text += digits;
-    text.append(static_cast<std::size_t>(exp - (n - 1)), '0');
-  } else if (exp >= 0) {
-    const auto point = static_cast<std::size_t>(exp + 1);
-    text += digits.substr(0, point) + '.' + digits.substr(point);
-  } else {
-    text += "0.";
-    text.append(static_cast<std::size_t>(-exp - 1), '0');
-    text += digits;
-  }
-  return text;
 }
 
 IoResult<void> JsonFormatter::writeln_message(std::string_view line) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "src/formatters/common.h"
 #include "src/formatters/formatter.h"
 
 namespace velt {
@@ -28,13 +29,6 @@ class EscapedString {
  private:
   std::variant<std::string_view, std::string> text;
 };
-
-// The shortest decimal text that reads back as `v`, never with an exponent and with a point
-// only when there is a fraction: 2, 1.5, 0.0000001.
-std::string fmt_real(double v);
-// Seconds as the machine-read formats carry them: the whole seconds and the fraction are
-// converted separately, so that long durations keep their nanoseconds.
-double duration_secs(std::chrono::nanoseconds d);
 
 class JsonFormatter final : public OutputFormatter {
  public:

@@ -1,6 +1,6 @@
 #include "src/formatters/junit.h"
 
-#include "src/formatters/json.h"
+#include "src/formatters/common.h"
 #include "src/helpers/overloaded.h"
 #include "src/platform/process.h"
 #include "src/run_state.h"

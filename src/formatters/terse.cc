@@ -1,6 +1,6 @@
 #include "src/formatters/terse.h"
 
-#include "src/formatters/pretty.h"
+#include "src/formatters/common.h"
 #include "src/helpers/overloaded.h"
 #include "src/run_state.h"
 
