@@ -16,7 +16,6 @@
 #include "src/platform/brief_lock.h"
 #include "src/platform/held_output.h"
 #include "src/platform/stdio.h"
-#include "src/platform/stdio_hook.h"
 
 namespace velt::platform {
 namespace {
@@ -163,6 +162,11 @@ ssize_t cookie_write(void* cookie, const char* buf, size_t size) {
   return 0;  // stdio's signal for a failed write; it marks the stream's error flag
 }
 
+// The standard streams as installed; null until then. The C stdio calls on them are taken
+// straight to the calling thread's output, skipping the stream and its lock.
+std::atomic<FILE*> captured_out{nullptr};
+std::atomic<FILE*> captured_err{nullptr};
+
 FILE* dispatching_file(int fd) {
   cookie_io_functions_t functions{};
   functions.write = cookie_write;
@@ -192,17 +196,27 @@ void install() {
   std::wclog.rdbuf(wide_err_buf);
 
   // Whatever the old streams still hold goes out first. The old FILEs stay open: code that
-  // kept a pointer to them keeps working, it only bypasses capture.
+  // kept a pointer to them keeps working, it only bypasses capture. Calling fflush also links
+  // stdio_hook.cc, which replaces it, into every program built from the static library: nothing
+  // else names that file, and without it the C stdio calls would bypass capture.
   fflush(stdout);
   fflush(stderr);
   FILE* out = dispatching_file(STDOUT_FILENO);
   FILE* err = dispatching_file(STDERR_FILENO);
   if (out != nullptr) stdout = out;
   if (err != nullptr) stderr = err;
-  install_stdio_hook(out, err);
+  captured_out.store(out, std::memory_order_relaxed);
+  captured_err.store(err, std::memory_order_relaxed);
 }
 
 }  // namespace
+
+int captured_stream_fd(FILE* f) {
+  if (f == nullptr) return 0;
+  if (f == captured_out.load(std::memory_order_relaxed)) return STDOUT_FILENO;
+  if (f == captured_err.load(std::memory_order_relaxed)) return STDERR_FILENO;
+  return 0;
+}
 
 void CaptureBuffer::close() noexcept {
   std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>  // rather than <stdio.h>, whose name platform/stdio.h shares
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,11 @@ using CaptureHandle = std::shared_ptr<CaptureBuffer>;
 // Routes the standard streams through the capture dispatch. Idempotent; call before the first
 // capture is set.
 void install_output_capture();
+
+// The descriptor whose output a write to `f` is: 1 or 2 for the streams that
+// install_output_capture put in place of `stdout` and `stderr`, else 0 (a program that points
+// `stdout` at a file of its own, or capture not installed): the C library's own way.
+int captured_stream_fd(FILE* f);
 
 // Sets the calling thread's capture and returns the one it had (null: none).
 CaptureHandle set_output_capture(CaptureHandle buffer);

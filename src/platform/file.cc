@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "src/platform/stdio.h"
+#include "src/platform/fd_write.h"
 
 namespace velt::platform {
 

@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "src/platform/brief_lock.h"
+#include "src/platform/fd_write.h"
 #include "src/platform/next_definition.h"
-#include "src/platform/stdio.h"
 #include "src/platform/termination.h"
 
 namespace velt::platform {
@@ -300,8 +300,17 @@ void hold_stdout(bool on) {
 
 bool stdout_held() { return holding.load(std::memory_order_relaxed); }
 
+IoResult<void> write_whole_stdout(std::string_view bytes) {
+  if (stdout_held()) {
+    std::lock_guard guard(stdout_lock());
+    return write_after_held(bytes);
+  }
+  std::lock_guard guard(stdout_lock());
+  return write_all_to(STDOUT_FILENO, bytes);
+}
+
 IoResult<void> write_held_stdout(std::string_view bytes) {
-  if (!holding.load(std::memory_order_relaxed)) return write_all_stdout(bytes);
+  if (!holding.load(std::memory_order_relaxed)) return write_whole_stdout(bytes);
   Chunk* c = my_chunk();
   bool ended = false;
   if (c != nullptr) {
@@ -315,7 +324,7 @@ IoResult<void> write_held_stdout(std::string_view bytes) {
   }
   // Holding has just ended: written once the chunks are, which the lock of standard output
   // waits for.
-  if (ended) return write_all_stdout(bytes);
+  if (ended) return write_whole_stdout(bytes);
   // The chunk is full: it goes out, and these bytes start it again.
   HeldLock in;
   if (c == nullptr || !holding.load(std::memory_order_relaxed)) {

@@ -31,6 +31,10 @@ bool stdout_held();
 // Standard output of a test: held while holding is on, else written whole.
 IoResult<void> write_held_stdout(std::string_view bytes);
 
+// All of `bytes` to standard output, under its lock: after what the calling thread holds
+// while holding is on, else straight to the descriptor.
+IoResult<void> write_whole_stdout(std::string_view bytes);
+
 // Writes what the calling thread holds and then `bytes`, in one write(2) when they fit the
 // buffer together. Every other write to descriptor 1 goes through here while holding is on.
 IoResult<void> write_after_held(std::string_view bytes);

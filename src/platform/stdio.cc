@@ -60,31 +60,6 @@ IoResult<void> write_all_fd(int fd, std::recursive_mutex& lock, std::string_view
 
 }  // namespace
 
-IoResult<void> write_all_to(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{last_os_error()};
-    }
-    if (n == 0) return Err{IoError{0, "failed to write whole buffer"}};
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// The abort path keeps these locked for good and threads that outlive main may still print,
-// so they must survive every static destructor: they are never destroyed. Built on first use,
-// as static initialisers elsewhere may already print.
-std::recursive_mutex& stdout_lock() {
-  static std::recursive_mutex* const lock = new std::recursive_mutex;
-  return *lock;
-}
-std::recursive_mutex& stderr_lock() {
-  static std::recursive_mutex* const lock = new std::recursive_mutex;
-  return *lock;
-}
-
 IoResult<std::size_t> write_stdout(std::string_view bytes) {
   if (stdout_held()) {
     std::lock_guard guard(stdout_lock());
@@ -101,13 +76,7 @@ IoResult<std::size_t> write_stderr(std::string_view bytes) {
   return n;
 }
 
-IoResult<void> write_all_stdout(std::string_view bytes) {
-  if (stdout_held()) {
-    std::lock_guard guard(stdout_lock());
-    return write_after_held(bytes);
-  }
-  return write_all_fd(STDOUT_FILENO, stdout_lock(), bytes);
-}
+IoResult<void> write_all_stdout(std::string_view bytes) { return write_whole_stdout(bytes); }
 IoResult<void> write_all_stderr(std::string_view bytes) {
   std::lock_guard guard(stderr_lock());
   (void)flush_own_held_stdout();

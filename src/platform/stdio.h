@@ -6,12 +6,10 @@
 #include <mutex>
 #include <string_view>
 
+#include "src/platform/fd_write.h"  // stdout_lock, stderr_lock, write_all_to
 #include "src/result.h"
 
 namespace velt::platform {
-
-std::recursive_mutex& stdout_lock();
-std::recursive_mutex& stderr_lock();
 
 // One write(2) on descriptor 1 or 2 under its lock; returns the count taken. EINTR is
 // returned as an error for the caller to retry.
@@ -30,9 +28,6 @@ bool stderr_mid_line();
 // Notes that standard error's line was left open by other means: a partial line written to
 // standard output, both going to the same terminal.
 void note_stderr_mid_line();
-
-// Writes all of `bytes` to descriptor `fd`, with the same rules and no lock.
-IoResult<void> write_all_to(int fd, std::string_view bytes);
 
 // Whether file descriptor `fd` is a terminal.
 bool is_terminal(int fd);

@@ -31,7 +31,6 @@
 
 #include "src/platform/capture.h"
 #include "src/platform/next_definition.h"
-#include "src/platform/stdio_hook.h"
 
 // The checking form of vfwprintf that _FORTIFY_SOURCE builds call: the one wide-character
 // output function of the C library this program does not replace, and so the last resort of
@@ -41,18 +40,8 @@ extern "C" int __vfwprintf_chk(FILE* f, int flag, const wchar_t* format, va_list
 namespace velt::platform {
 namespace {
 
-// The standard streams as installed; null until then. A program that points `stdout` at a
-// file of its own gets the C library's functions for it.
-std::atomic<FILE*> hooked_out{nullptr};
-std::atomic<FILE*> hooked_err{nullptr};
-
 // The descriptor whose output a write to `f` is (1 or 2), or 0: take the C library's way.
-int output_of(FILE* f) {
-  if (f == nullptr) return 0;
-  if (f == hooked_out.load(std::memory_order_relaxed)) return STDOUT_FILENO;
-  if (f == hooked_err.load(std::memory_order_relaxed)) return STDERR_FILENO;
-  return 0;
-}
+int output_of(FILE* f) { return captured_stream_fd(f); }
 
 // What the stream would have done: a failed write sets errno and is the call's failure.
 bool put(int fd, std::string_view bytes) {
@@ -226,11 +215,6 @@ wint_t hooked_fputwc(wchar_t c, FILE* f) {
 }
 
 }  // namespace
-
-void install_stdio_hook(FILE* out, FILE* err) {
-  hooked_out.store(out, std::memory_order_relaxed);
-  hooked_err.store(err, std::memory_order_relaxed);
-}
 
 }  // namespace velt::platform
 
