@@ -14,6 +14,7 @@
 #include <string>
 
 #include "src/helpers/overloaded.h"
+#include "src/term/terminal.h"
 #include "src/term/terminfo/terminfo.h"
 
 namespace {

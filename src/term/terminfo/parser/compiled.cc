@@ -536,7 +536,7 @@ IoResult<std::uint32_t> ByteReader::read_le_u32() {
   return v;
 }
 
-Result<TermInfo, std::string> parse(ByteReader& in) {
+Result<Entry, std::string> parse(ByteReader& in) {
   IoResult<std::uint16_t> magic = in.read_le_u16();
   if (!magic.ok()) return Err{std::move(magic).error().message};
   if (*magic != MAGIC_16BIT && *magic != MAGIC_32BIT) {
@@ -564,7 +564,7 @@ Result<TermInfo, std::string> parse(ByteReader& in) {
     return Err{std::string("incompatible file: more string offsets than expected")};
   }
 
-  TermInfo info;
+  Entry info;
   std::string names;
   IoResult<void> read = in.read_exact(names, names_size - 1);
   if (!read.ok()) return Err{std::move(read).error().message};

@@ -4,14 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>  // std::less<>, so that maps are searched with string_view keys
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/result.h"
-#include "src/term/terminfo/terminfo.h"
 
 namespace velt::term::terminfo::parser {
+
+// What one compiled entry holds. Capabilities are keyed by their short names ("setaf",
+// "colors").
+struct Entry {
+  std::vector<std::string> names;  // the terminal name, its aliases, its description
+  std::map<std::string, bool, std::less<>> booleans;  // only the capabilities that are set
+  std::map<std::string, std::uint32_t, std::less<>> numbers;
+  std::map<std::string, std::string, std::less<>> strings;  // raw, unexpanded
+};
 
 // Little-endian reads from bytes in memory, or from an open file through one 8192-byte buffer.
 // Neither the bytes nor the descriptor are owned.
@@ -39,6 +50,6 @@ class ByteReader {
 
 // Parses one entry. Fails with a fixed message such as "invalid magic number, found 11064", or
 // with the text of a failed read.
-Result<TermInfo, std::string> parse(ByteReader& in);
+Result<Entry, std::string> parse(ByteReader& in);
 
 }  // namespace velt::term::terminfo::parser

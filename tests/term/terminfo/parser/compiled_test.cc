@@ -16,20 +16,21 @@ namespace terminfo = velt::term::terminfo;
 using terminfo::parser::ByteReader;
 using velt::testing::Entry;
 
-velt::Result<terminfo::TermInfo, std::string> parse(const std::string& bytes) {
+velt::Result<terminfo::parser::Entry, std::string> parse(const std::string& bytes) {
   ByteReader in(bytes);
   return terminfo::parser::parse(in);
 }
 
 std::string error_of(const Entry& e) {
-  velt::Result<terminfo::TermInfo, std::string> r = parse(e.bytes());
+  velt::Result<terminfo::parser::Entry, std::string> r = parse(e.bytes());
   return r.ok() ? "parsed" : r.error();
 }
 
 }  // namespace
 
 VELT_TEST(terminfo::compiled::reads_an_entry) {
-  velt::Result<terminfo::TermInfo, std::string> r = parse(velt::testing::coloured_entry().bytes());
+  velt::Result<terminfo::parser::Entry, std::string> r =
+      parse(velt::testing::coloured_entry().bytes());
   VELT_ASSERT(r.ok(), "{}", r.ok() ? "" : r.error());
   VELT_ASSERT(r->names == std::vector<std::string>({"vt16", "a 16-colour test terminal"}));
   VELT_ASSERT(r->booleans == decltype(r->booleans)({{"am", true}}));
@@ -113,7 +114,7 @@ VELT_TEST(terminfo::compiled::names) {
     Entry e;
     e.names = c.names;
     e.names_size = c.names_size;
-    velt::Result<terminfo::TermInfo, std::string> r = parse(e.bytes());
+    velt::Result<terminfo::parser::Entry, std::string> r = parse(e.bytes());
     VELT_ASSERT_EQ(r.ok() ? std::string() : r.error(), c.error, "names {}",
                    velt::test::detail::quoted(c.names));
     if (r.ok()) VELT_ASSERT(r->names == c.want, "names {}", velt::test::detail::quoted(c.names));
@@ -147,7 +148,7 @@ VELT_TEST(terminfo::compiled::alignment_and_numbers) {
     e.booleans = c.booleans;
     e.magic = c.magic;
     e.numbers = c.numbers;
-    velt::Result<terminfo::TermInfo, std::string> r = parse(e.bytes());
+    velt::Result<terminfo::parser::Entry, std::string> r = parse(e.bytes());
     VELT_ASSERT(r.ok(), "names {} magic {}: {}", c.names, c.magic, r.ok() ? "" : r.error());
     if (c.numbers.size() == 39) {
       VELT_ASSERT_EQ(r->numbers.size(), 39u);
@@ -168,7 +169,7 @@ VELT_TEST(terminfo::compiled::booleans) {
   e.booleans[11] = 1;  // db
   e.booleans[12] = 0xFF;
   e.booleans[43] = 1;  // OTxr
-  velt::Result<terminfo::TermInfo, std::string> r = parse(e.bytes());
+  velt::Result<terminfo::parser::Entry, std::string> r = parse(e.bytes());
   VELT_ASSERT(r.ok());
   VELT_ASSERT(r->booleans == decltype(r->booleans)({{"bw", true}, {"db", true}, {"OTxr", true}}));
 }
@@ -199,7 +200,7 @@ VELT_TEST(terminfo::compiled::strings) {
     e.offsets.assign(c.position + 1, 0xFFFF);
     e.offsets[c.position] = c.offset;
     e.table = std::string("abc\0de\0", 7);
-    velt::Result<terminfo::TermInfo, std::string> r = parse(e.bytes());
+    velt::Result<terminfo::parser::Entry, std::string> r = parse(e.bytes());
     VELT_ASSERT(r.ok(), "position {} offset {}", c.position, c.offset);
     VELT_ASSERT_EQ(r->strings.size(), c.want ? 1u : 0u, "position {}", c.position);
     if (c.want) {
@@ -247,7 +248,7 @@ VELT_TEST(terminfo::compiled::truncated_and_extended) {
   Entry e = velt::testing::coloured_entry();
   std::string whole = e.bytes();
   for (std::size_t n = 0; n < whole.size(); ++n) {
-    velt::Result<terminfo::TermInfo, std::string> r = parse(whole.substr(0, n));
+    velt::Result<terminfo::parser::Entry, std::string> r = parse(whole.substr(0, n));
     VELT_ASSERT(!r.ok(), "{} of {} bytes parsed", n, whole.size());
     const std::string& m = r.error();
     VELT_ASSERT(m == "end of file" || m == "failed to fill whole buffer" ||
