@@ -74,10 +74,15 @@ void count_late_failure(ConsoleTestState& st, const LateFailure& late) {
 
 }  // namespace
 
-std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts, std::size_t name_width) {
-  std::size_t threads = opts.test_threads ? *opts.test_threads : get_concurrency();
-  bool multithreaded = threads > 1;
-  const bool colored = opts.use_color();
+std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts, std::size_t name_width,
+                                               FormatterUse use) {
+  // A listing has no colours, no padding and one thread; the JUnit format has no listing of
+  // its own and lists as the pretty one does.
+  const bool listing = use == FormatterUse::Listing;
+  const bool colored = !listing && opts.use_color();
+  bool multithreaded = false;
+  if (!listing) multithreaded = (opts.test_threads ? *opts.test_threads : get_concurrency()) > 1;
+  if (listing) name_width = 0;
   switch (opts.format) {
     case OutputFormat::Pretty:
       break;
@@ -87,10 +92,13 @@ std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts, std::size_t
     case OutputFormat::Json:
       return std::make_unique<JsonFormatter>(stdout_location(false));
     case OutputFormat::Junit:
+      if (listing) break;
       return std::make_unique<JunitFormatter>(stdout_location(false));
   }
+  std::optional<TestTimeOptions> timing;
+  if (!listing) timing = opts.time_options;
   return std::make_unique<PrettyFormatter>(stdout_location(colored), colored, name_width,
-                                           multithreaded, opts.time_options);
+                                           multithreaded, std::move(timing));
 }
 
 void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
@@ -181,21 +189,7 @@ IoResult<bool> run_tests_console(const TestOpts& given, TestList tests) {
 
 IoResult<void> list_tests_console(const TestOpts& opts, TestList tests) {
   std::lock_guard stdout_held(platform::stdout_lock());
-  // No colours, no padding and one thread; the JUnit format has no listing of its own.
-  std::unique_ptr<OutputFormatter> out;
-  switch (opts.format) {
-    case OutputFormat::Pretty:
-    case OutputFormat::Junit:
-      out =
-          std::make_unique<PrettyFormatter>(stdout_location(false), false, 0, false, std::nullopt);
-      break;
-    case OutputFormat::Terse:
-      out = std::make_unique<TerseFormatter>(stdout_location(false), false, 0, false);
-      break;
-    case OutputFormat::Json:
-      out = std::make_unique<JsonFormatter>(stdout_location(false));
-      break;
-  }
+  std::unique_ptr<OutputFormatter> out = get_formatter(opts, 0, FormatterUse::Listing);
   IoResult<ConsoleTestDiscoveryState> created = ConsoleTestDiscoveryState::create(opts);
   if (!created.ok()) return Err{std::move(created).error()};
   ConsoleTestDiscoveryState st = std::move(created).value();

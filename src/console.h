@@ -15,7 +15,11 @@
 
 namespace velt {
 
-std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts, std::size_t name_width);
+enum class FormatterUse { Run, Listing };
+// The formatter for `opts.format`, writing to standard output (with colours when `opts` asks
+// for them and standard output is a terminal). `name_width` pads benchmark names in a run.
+std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts, std::size_t name_width,
+                                               FormatterUse use = FormatterUse::Run);
 
 IoResult<void> on_test_event(TestEvent event, ConsoleTestState& st, OutputFormatter& out);
 void handle_test_result(ConsoleTestState& st, CompletedTest completed);
