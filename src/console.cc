@@ -157,7 +157,7 @@ IoResult<void> on_test_event(TestEvent event, ConsoleTestState& st, OutputFormat
       event);
 }
 
-IoResult<bool> run_tests_console(const TestOpts& given, TestList tests) {
+IoResult<bool> run_tests_console(const TestOpts& given, TestList tests, ReportFile* report) {
   // The thread count is settled once, for the formatter and the scheduler alike.
   TestOpts opts = given;
   if (!opts.test_threads) opts.test_threads = get_concurrency();
@@ -166,7 +166,6 @@ IoResult<bool> run_tests_console(const TestOpts& given, TestList tests) {
   if (!created.ok()) return Err{std::move(created).error()};
   ConsoleTestState st = std::move(created).value();
 
-  ReportFile* report = ReportFile::active();
   fail_exit_on_late_failures();
   const std::size_t late_before = late_failure_count();
   Instant start = Clock::now();

@@ -24,8 +24,11 @@ std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts, std::size_t
 IoResult<void> on_test_event(TestEvent event, ConsoleTestState& st, OutputFormatter& out);
 void handle_test_result(ConsoleTestState& st, CompletedTest completed);
 
-// Runs the tests; true when none failed.
-IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests);
+class ReportFile;
+
+// Runs the tests; true when none failed. Every event also goes to `report` when there is one.
+IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
+                                 ReportFile* report = nullptr);
 // Lists the selected tests and benchmarks without running them.
 IoResult<void> list_tests_console(const TestOpts& opts, TestList tests);
 

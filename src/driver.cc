@@ -224,7 +224,7 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
     std::call_once(registered,
                    [] { platform::on_termination_signal(platform::kill_running_children); });
   }
-  IoResult<bool> passed = run_tests_console(opts, std::move(tests));
+  IoResult<bool> passed = run_tests_console(opts, std::move(tests), engine->report());
   platform::hold_stdout(false);
   platform::end_guarded_run();
   if (aborts_here) platform::set_panic_aborts(false);

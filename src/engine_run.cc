@@ -5,13 +5,41 @@
 
 #include <cerrno>
 
+#include "src/failure_log.h"
+#include "src/platform/exit_guard.h"
 #include "src/platform/process.h"
+#include "src/platform/termination.h"
 #include "src/shard.h"
 
 namespace velt {
 namespace {
 
 constexpr const char* PREMATURE_EXIT_FILE_VAR = "TEST_PREMATURE_EXIT_FILE";
+
+// The report of the run in progress, for the paths that end a run early and for late
+// failures, which reach it from other threads than the run's. Guarded by current_mutex(),
+// taken before the report's own mutex.
+std::mutex& current_mutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+ReportFile* current_report = nullptr;
+
+// Writes the report of the run in progress, if any, with the results known so far.
+void finish_current_report() {
+  std::lock_guard lock(current_mutex());
+  if (current_report == nullptr) return;
+  try {
+    (void)current_report->finish();
+  } catch (...) {
+    // Out of memory while the process ends anyway: it ends without the report.
+  }
+}
+
+void note_late_failure(const std::string& test, const std::string& text) {
+  std::lock_guard lock(current_mutex());
+  if (current_report != nullptr) current_report->note_late_failure(test, text);
+}
 
 }  // namespace
 
@@ -22,6 +50,16 @@ Result<EngineRun, std::string> EngineRun::begin(const TestOpts& opts) {
       ReportFile::from_env(opts.options.display_output);
   if (!report.ok()) return Err{std::move(report).error()};
   run.report_ = std::move(report).value();
+  if (run.report_) {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+      platform::on_termination_signal(finish_current_report);
+      platform::on_exit_during_run(finish_current_report);
+      set_late_failure_listener(note_late_failure);
+    });
+    std::lock_guard lock(current_mutex());
+    current_report = run.report_.get();
+  }
 
   std::optional<std::string> marker = platform::env_var(PREMATURE_EXIT_FILE_VAR);
   if (marker && !marker->empty()) {
@@ -39,6 +77,12 @@ Result<EngineRun, std::string> EngineRun::begin(const TestOpts& opts) {
     run.premature_exit_file_ = path;
   }
   return run;
+}
+
+EngineRun::~EngineRun() {
+  if (!report_) return;
+  std::lock_guard lock(current_mutex());
+  if (current_report == report_.get()) current_report = nullptr;
 }
 
 Result<void, std::string> EngineRun::end() {

@@ -19,13 +19,24 @@ class EngineRun {
   // report and creates TEST_PREMATURE_EXIT_FILE. The files used again at the end are kept by
   // their paths from the current directory, which a test may change. The message of an
   // "error: ..." line when the environment cannot be followed.
+  // While it lives, the report is also finished by a termination signal (SIGINT, SIGTERM) or a
+  // test's exit() during the run, and hears of the run's late failures.
   static Result<EngineRun, std::string> begin(const TestOpts& opts);
+
+  EngineRun(EngineRun&& other) noexcept = default;
+  EngineRun& operator=(EngineRun&&) = delete;
+  ~EngineRun();
+
+  // The report the console run records results in, or null when none was asked for.
+  ReportFile* report() const { return report_.get(); }
 
   // Writes the report and removes the premature-exit file: the run ended as it should, passed
   // or failed.
   Result<void, std::string> end();
 
  private:
+  EngineRun() = default;
+
   std::unique_ptr<ReportFile> report_;
   std::optional<std::string> premature_exit_file_;
 };

@@ -10,7 +10,6 @@
 #include "src/platform/process.h"
 #include "src/platform/running_tests.h"
 #include "src/platform/stdio.h"
-#include "src/report_file.h"
 
 namespace velt {
 namespace {
@@ -34,6 +33,7 @@ LateList& late_list() {
   return *list;
 }
 std::atomic<std::size_t> late_count{0};
+std::atomic<LateFailureListener> late_listener{nullptr};
 // Set once the process is on its way out and has found no late failure: one found after that
 // ends the process at once.
 std::atomic<bool> exit_checked{false};
@@ -111,13 +111,15 @@ std::vector<std::string> FailureScope::take() {
   return log_here->take_and_close();
 }
 
+void set_late_failure_listener(LateFailureListener listener) { late_listener.store(listener); }
+
 void report_late_failure(std::string test, std::string text) {
   std::string report = platform::stderr_mid_line() ? "\n" : "";
   report += test.empty() ? std::string("error: a thread started by a test")
                          : "error: test `" + test + "`";
   report += " failed after its result was reported:\n" + text + "\n";
   (void)platform::write_all_stderr(report);
-  ReportFile::note_late_failure(test, text);
+  if (LateFailureListener listener = late_listener.load()) listener(test, text);
   {
     LateList& list = late_list();
     std::lock_guard lock(list.mutex);

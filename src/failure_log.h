@@ -78,8 +78,15 @@ struct LateFailure {
   std::string text;
 };
 
+// Who else hears of a late failure besides standard error (the report file of the run): its
+// owner registers this, as the failure log knows nothing of reports. Called with the test
+// (empty when unknown) and the text, on the thread that reports the failure, so it must lock
+// what it touches. Null for nobody.
+using LateFailureListener = void (*)(const std::string& test, const std::string& text);
+void set_late_failure_listener(LateFailureListener listener);
+
 // Reports a late failure at once: on standard error ("error: test `{test}` failed after its
-// result was reported:" and the text), and in the report file of the run. The run then ends
+// result was reported:" and the text), and to the listener, if any. The run then ends
 // with the failure status, even when the failure comes after its summary, as long as the
 // process has not ended: see fail_exit_on_late_failures.
 void report_late_failure(std::string test, std::string text);

@@ -10,24 +10,14 @@
 #include <variant>
 
 #include "src/formatters/common.h"
-#include "src/platform/exit_guard.h"
 #include "src/platform/file.h"
 #include "src/platform/process.h"
 #include "src/platform/stdio.h"
-#include "src/platform/termination.h"
 
 namespace velt {
 namespace {
 
 constexpr const char* XML_OUTPUT_FILE_VAR = "XML_OUTPUT_FILE";
-
-// The run whose report a termination signal writes; guarded by active_mutex(), which a report
-// takes before its own mutex.
-std::mutex& active_mutex() {
-  static auto* mutex = new std::mutex();
-  return *mutex;
-}
-ReportFile* active_report = nullptr;
 
 std::string shown(const std::string& path) { return "`" + platform::utf8_lossy(path) + "`"; }
 
@@ -137,11 +127,6 @@ Result<std::unique_ptr<ReportFile>, std::string> ReportFile::from_env(bool displ
     // A link whose target does not exist yet is created at the end, through the link.
     if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return failed(last_os_error());
   }
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    platform::on_termination_signal(finish_report_file_now);
-    platform::on_exit_during_run(finish_report_file_now);
-  });
   auto report = std::make_unique<ReportFile>(std::move(path), display_output);
   report->shown_ = shown(*given);
   return report;
@@ -152,20 +137,9 @@ ReportFile::ReportFile(std::string path, bool display_output)
       shown_(shown(path_)),
       display_output_(display_output),
       start_(Clock::now()),
-      wall_start_(std::chrono::system_clock::now()) {
-  std::lock_guard lock(active_mutex());
-  active_report = this;
-}
+      wall_start_(std::chrono::system_clock::now()) {}
 
-ReportFile::~ReportFile() {
-  std::lock_guard lock(active_mutex());
-  if (active_report == this) active_report = nullptr;
-}
-
-ReportFile* ReportFile::active() {
-  std::lock_guard lock(active_mutex());
-  return active_report;
-}
+ReportFile::~ReportFile() = default;
 
 void ReportFile::observe(const TestEvent& event) {
   if (const auto* started = std::get_if<event::Started>(&event)) {
@@ -253,21 +227,9 @@ Result<void, std::string> ReportFile::write_through(const std::string& document)
   return {};
 }
 
-void finish_report_file_now() {
-  std::lock_guard lock(active_mutex());
-  if (active_report == nullptr) return;
-  try {
-    (void)active_report->finish();
-  } catch (...) {
-    // Out of memory while the process ends anyway: it ends without the report.
-  }
-}
-
 void ReportFile::note_late_failure(const std::string& test, const std::string& text) {
-  std::lock_guard active(active_mutex());
-  if (active_report == nullptr) return;
-  std::lock_guard lock(active_report->mutex_);
-  if (!active_report->finished_) active_report->late_failures_.emplace_back(test, text);
+  std::lock_guard lock(mutex_);
+  if (!finished_) late_failures_.emplace_back(test, text);
 }
 
 }  // namespace velt

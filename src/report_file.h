@@ -4,7 +4,7 @@
 // the path names (a device, a FIFO, a symbolic link) is opened and written through, never
 // replaced. A relative path is taken from the directory the run started in, whatever
 // directory a test moves to. A run ended by SIGINT, SIGTERM or a test's exit() still leaves
-// the results known so far.
+// the results known so far, when the report's owner finishes it from those paths.
 #pragma once
 
 #include <chrono>
@@ -32,9 +32,6 @@ class ReportFile {
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
-  // The report of the run in progress, or null.
-  static ReportFile* active();
-
   // Records the results (and start times, for tests whose duration the run does not measure).
   void observe(const TestEvent& event);
 
@@ -43,9 +40,9 @@ class ReportFile {
   Result<void, std::string> finish();
 
   // A failure of the test `test` that came after its result (a thread it started failed
-  // later): the report of the run in progress, if not yet written, shows the test failed with
-  // `text`. Safe from any thread.
-  static void note_late_failure(const std::string& test, const std::string& text);
+  // later): the report, if not yet written, shows the test failed with `text`. Safe from any
+  // thread.
+  void note_late_failure(const std::string& test, const std::string& text);
 
  private:
   Result<void, std::string> write_locked();
@@ -62,10 +59,6 @@ class ReportFile {
   std::unordered_map<std::string, Instant> started_;
   std::vector<std::pair<std::string, std::string>> late_failures_;  // test, text
 };
-
-// Writes the report of the run in progress, if any, with the results known so far. For a run
-// that ends early: by a termination signal (SIGINT, SIGTERM) or by a test's exit().
-void finish_report_file_now();
 
 // `path` made absolute against the current directory (unchanged when already absolute, or when
 // the directory has no name): files named by the environment are opened at the end of a run,
