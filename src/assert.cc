@@ -11,28 +11,9 @@
 #include "src/platform/panic.h"
 
 namespace velt::test {
-namespace {
-
-// A panic raised by the report of another panic on the same thread would recurse forever.
-thread_local bool reporting_panic = false;
-
-}  // namespace
 
 void panic(std::string message, SourceLocation where) {
-  if (reporting_panic) {
-    (void)platform::write_output(STDERR_FILENO,
-                                 "thread panicked while processing panic. aborting.\n");
-    std::abort();
-  }
-  const platform::Location location{where.file_name(), where.line(), where.column()};
-  const bool aborts = platform::panic_aborts();
-  reporting_panic = true;
-  struct Reset {
-    ~Reset() { reporting_panic = false; }
-  } reset;
-  platform::call_hook(platform::PanicInfo{message, &location, !aborts});
-  if (aborts) std::abort();
-  throw platform::PanicException{std::move(message)};
+  platform::panic(std::move(message), {where.file_name(), where.line(), where.column()});
 }
 
 namespace detail {

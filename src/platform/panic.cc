@@ -264,10 +264,31 @@ namespace {
 thread_local std::exception_ptr already_reported;
 }  // namespace
 
+namespace {
+// A panic raised by the report of another panic on the same thread would recurse forever.
+thread_local bool reporting_panic = false;
+}  // namespace
+
+void panic(std::string message, CallSite where) {
+  if (reporting_panic) {
+    (void)write_output(STDERR_FILENO, "thread panicked while processing panic. aborting.\n");
+    std::abort();
+  }
+  const Location location{where.file, where.line, where.column};
+  const bool aborts = panic_aborts();
+  reporting_panic = true;
+  struct Reset {
+    ~Reset() { reporting_panic = false; }
+  } reset;
+  call_hook(PanicInfo{message, &location, !aborts});
+  if (aborts) std::abort();
+  throw PanicException{std::move(message)};
+}
+
 void mark_reported(std::exception_ptr e) { already_reported = std::move(e); }
 
 void report_caught(const PanicPayload& payload, const Location* where) {
-  // velt::test::panic reported its panic where it was thrown, with the exact location.
+  // `panic` reported its panic where it was thrown, with the exact location.
   const std::type_info* type = handled_type();
   if (type != nullptr && *type == typeid(PanicException)) return;
   if (already_reported) {

@@ -1,7 +1,12 @@
 // Panics: the failure report, its replaceable process-wide hook, and the payload a caught
-// panic carries. A panic is a C++ exception unwinding out of a test body; velt::test::panic
-// (include/velt/test.h) throws one after reporting it.
+// panic carries. A panic is a C++ exception unwinding out of a test body; `panic` throws one
+// after reporting it (the public velt::test::panic is built on it).
 #pragma once
+
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 #include <exception>
 #include <functional>
@@ -15,6 +20,28 @@ struct Location {
   std::string file;
   unsigned line = 0;
   unsigned column = 0;
+};
+
+// Where code that panics is written. As a default argument, the place of the call that leaves
+// the argument out: from std::source_location where the standard library has it, else from the
+// compiler's built-ins, as the public source location is.
+struct CallSite {
+  const char* file = "";
+  unsigned line = 0;
+  unsigned column = 0;
+
+#if defined(__cpp_lib_source_location)
+  static constexpr CallSite current(
+      std::source_location where = std::source_location::current()) noexcept {
+    return CallSite{where.file_name(), where.line(), where.column()};
+  }
+#else
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE(),
+                                    unsigned column = __builtin_COLUMN()) noexcept {
+    return CallSite{file, line, column};
+  }
+#endif
 };
 
 // What the failure report shows.
@@ -49,7 +76,12 @@ void install_terminate_handler();
 void set_panic_aborts(bool aborts);
 bool panic_aborts();
 
-// The exception velt::test::panic throws. Deliberately not a std::exception, so that a test's
+// Ends the running test (or thread) as a failure with `message`: reports it through the hook at
+// `where`, then throws a PanicException, or aborts the process when panics abort. A panic
+// raised while the same thread reports one aborts at once.
+[[noreturn]] void panic(std::string message, CallSite where = CallSite::current());
+
+// The exception `panic` throws. Deliberately not a std::exception, so that a test's
 // own `catch (const std::exception&)` does not swallow a failed assertion.
 struct PanicException {
   std::string message;

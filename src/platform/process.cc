@@ -19,10 +19,10 @@
 #include <set>
 #include <span>
 
-#include "include/velt/test.h"
 #include "src/platform/capture.h"
 #include "src/platform/file.h"
 #include "src/platform/held_output.h"
+#include "src/platform/panic.h"
 
 extern char** environ;  // declared by <unistd.h> only with _GNU_SOURCE
 
@@ -406,7 +406,7 @@ std::vector<std::string> args() {
   for (int i = 0; i < saved_argc && saved_argv[i] != nullptr; ++i) {
     std::string arg = saved_argv[i];
     if (!is_valid_utf8(arg)) {
-      test::panic("process argument is not valid UTF-8: " + utf8_lossy(arg));
+      panic("process argument is not valid UTF-8: " + utf8_lossy(arg));
     }
     list.push_back(std::move(arg));
   }
