@@ -32,8 +32,9 @@ std::vector<TestDescAndFn> keep_shard(std::vector<TestDescAndFn> tests, Shard sh
 Result<void, std::string> check_shard_environment();
 
 // The selection step's share: applied to the filtered tests before any shuffle. Ends the
-// process with an error when the environment cannot be followed (check_run_environment
-// reports that earlier for runs started by test_main).
+// process with an error when the environment cannot be followed (for runs started by
+// test_main, EngineRun::begin has already reported malformed shard variables through
+// check_shard_environment).
 std::vector<TestDescAndFn> select_for_environment(std::vector<TestDescAndFn> selected);
 
 }  // namespace velt
