@@ -10,6 +10,7 @@
 #include "src/platform/process.h"
 #include "src/platform/running_tests.h"
 #include "src/platform/stdio.h"
+#include "src/platform/thread_hook.h"
 
 namespace velt {
 namespace {
@@ -141,5 +142,20 @@ void fail_exit_on_late_failures() {
   static const bool registered = [] { return std::atexit(check_at_exit) == 0; }();
   (void)registered;
 }
+
+namespace {
+
+// Threads a test starts carry its log, so that the test sees what they record.
+[[maybe_unused]] const bool carried_by_test_threads = [] {
+  platform::set_thread_carry(
+      platform::ThreadCarry{[]() -> std::shared_ptr<void> { return share_failure_log(); },
+                            [](std::shared_ptr<void> log) {
+                              set_failure_log(std::static_pointer_cast<FailureLog>(std::move(log)));
+                            },
+                            [](std::string message) { record_failure(std::move(message)); }});
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace velt

@@ -9,7 +9,6 @@
 #include <new>
 #include <string>
 
-#include "src/failure_log.h"
 #include "src/platform/capture.h"
 #include "src/platform/held_output.h"
 #include "src/platform/next_definition.h"
@@ -23,6 +22,10 @@ using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), vo
 
 std::atomic<bool> hook_on{false};
 
+// Set before any test starts a thread, and constant until then, whatever the order in which
+// static initialisers run.
+constinit ThreadCarry carry{};
+
 CreateFn real_create() {
   static const CreateFn real =
       next_definition<CreateFn>("pthread_create", stand_in::pthread_create);
@@ -34,7 +37,7 @@ struct Start {
   void* (*routine)(void*);
   void* arg;
   CaptureHandle capture;
-  FailureLogHandle log;
+  std::shared_ptr<void> carried;
   std::string test;
   TestRunId run = 0;
   HeldShare held;
@@ -47,7 +50,7 @@ void* run_thread_of_test(void* raw) {
   // Kept for as long as the thread belongs to the test.
   const std::string test = std::move(start->test);
   set_output_capture(std::move(start->capture));
-  set_failure_log(std::move(start->log));
+  if (carry.adopt != nullptr) carry.adopt(std::move(start->carried));
   enter_thread_of_test(test, start->run);
   std::move(start->held).adopt();
   delete start;
@@ -73,18 +76,22 @@ void* run_thread_of_test(void* raw) {
     report_caught(payload, nullptr);  // into the test's output, naming this thread
     // In abort mode the report has locked the output streams for good: nothing may follow.
     if (panic_aborts()) std::abort();
-    record_failure("a thread started by the test panicked: " +
-                   (payload.kind == PanicPayload::Other
-                        ? "exception of type `" + payload.type_name + "`"
-                        : payload.text));
+    if (carry.record_failure != nullptr) {
+      carry.record_failure("a thread started by the test panicked: " +
+                           (payload.kind == PanicPayload::Other
+                                ? "exception of type `" + payload.type_name + "`"
+                                : payload.text));
+    }
   }
   set_output_capture(nullptr);
-  set_failure_log(nullptr);
+  if (carry.adopt != nullptr) carry.adopt(nullptr);
   leave_test();
   return result;
 }
 
 }  // namespace
+
+void set_thread_carry(const ThreadCarry& c) { carry = c; }
 
 void install_thread_hook() {
   (void)real_create();  // resolved now rather than on a thread short of stack
@@ -111,7 +118,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
     start->held = HeldShare::of_this_thread();
     // The test's log, created now if the test has none yet, so that the test sees what the
     // new thread records.
-    start->log = velt::share_failure_log();
+    if (carry.share != nullptr) start->carried = carry.share();
   } catch (...) {
     delete start;
     return EAGAIN;
