@@ -1,0 +1,150 @@
+#include "src/engine_run.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "include/velt/test.h"
+
+namespace {
+
+// Every variable a test engine sets that the engine run reads. Each case starts with all of
+// them unset, so the environment the tests were started in cannot leak into the expectations.
+constexpr const char* ENGINE_VARS[] = {
+    "XML_OUTPUT_FILE",  "TEST_PREMATURE_EXIT_FILE", "TEST_TOTAL_SHARDS",
+    "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
+};
+
+// Holds a lock while the environment is changed, and puts every variable back afterwards.
+class ScopedEngineEnv {
+ public:
+  explicit ScopedEngineEnv(const std::vector<std::pair<const char*, std::string>>& vars)
+      : lock(mutex()) {
+    for (const char* name : ENGINE_VARS) {
+      const char* old = std::getenv(name);
+      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::unsetenv(name);
+    }
+    for (const auto& [name, value] : vars) ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEngineEnv() {
+    for (const auto& [name, value] : saved) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  ScopedEngineEnv(const ScopedEngineEnv&) = delete;
+  ScopedEngineEnv& operator=(const ScopedEngineEnv&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> lock;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+// What a run leaves behind, by the variables set: the premature-exit marker exists while the
+// run lives and is gone at its end; the report is handed to the run and written at the end;
+// a variable that cannot be followed stops the run before it starts, with the message to show.
+VELT_TEST(engine_run::begin_and_end_by_environment) {
+  std::string dir_name = "/tmp/velt-engine-run-XXXXXX";
+  VELT_ASSERT(::mkdtemp(dir_name.data()) != nullptr);
+  const std::string dir = dir_name;
+  const std::string report = dir + "/report.xml";
+  const std::string marker = dir + "/premature";
+  const std::string missing = dir + "/missing/x";
+
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> vars;
+    const char* error;  // null: the run begins
+    bool has_report;
+    bool has_marker;
+  } cases[] = {
+      {"nothing set", {}, nullptr, false, false},
+      {"report", {{"XML_OUTPUT_FILE", report}}, nullptr, true, false},
+      {"marker", {{"TEST_PREMATURE_EXIT_FILE", marker}}, nullptr, false, true},
+      {"both",
+       {{"XML_OUTPUT_FILE", report}, {"TEST_PREMATURE_EXIT_FILE", marker}},
+       nullptr,
+       true,
+       true},
+      {"empty values count as unset",
+       {{"XML_OUTPUT_FILE", ""}, {"TEST_PREMATURE_EXIT_FILE", ""}},
+       nullptr,
+       false,
+       false},
+      {"report in a missing directory",
+       {{"XML_OUTPUT_FILE", missing}},
+       "cannot write XML_OUTPUT_FILE `{missing}`: No such file or directory (os error 2)",
+       false,
+       false},
+      {"marker in a missing directory",
+       {{"TEST_PREMATURE_EXIT_FILE", missing}},
+       "cannot create TEST_PREMATURE_EXIT_FILE `{missing}`: No such file or directory (os error "
+       "2)",
+       false,
+       false},
+      {"shard index without a total",
+       {{"TEST_SHARD_INDEX", "0"}},
+       "TEST_SHARD_INDEX is set but TEST_TOTAL_SHARDS is not",
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    ScopedEngineEnv env(c.vars);
+    velt::Result<velt::EngineRun, std::string> run = velt::EngineRun::begin(velt::TestOpts{});
+    if (c.error != nullptr) {
+      std::string expected = c.error;
+      if (std::size_t at = expected.find("{missing}"); at != std::string::npos) {
+        expected.replace(at, 9, missing);
+      }
+      VELT_ASSERT(!run.ok(), "{}", c.name);
+      VELT_ASSERT_EQ(run.error(), expected, "{}", c.name);
+      continue;
+    }
+    VELT_ASSERT(run.ok(), "{}: {}", c.name, run.ok() ? "" : run.error());
+    VELT_ASSERT_EQ(run->report() != nullptr, c.has_report, "{}", c.name);
+    VELT_ASSERT_EQ(exists(marker), c.has_marker, "{}", c.name);
+    VELT_ASSERT(!exists(report), "{}: written before the end", c.name);
+    if (velt::ReportFile* handed = run->report()) {
+      handed->observe(velt::event::Result{velt::CompletedTest{
+          0, velt::TestDesc{velt::StaticName{"tests::seen"}}, velt::Ok{}, std::nullopt, ""}});
+    }
+    VELT_ASSERT(run->end().ok(), "{}", c.name);
+    VELT_ASSERT(!exists(marker), "{}: the marker outlives the run", c.name);
+    VELT_ASSERT_EQ(exists(report), c.has_report, "{}", c.name);
+    if (c.has_report) {
+      VELT_ASSERT(read_file(report).find("name=\"seen\"") != std::string::npos, "{}", c.name);
+      ::unlink(report.c_str());
+    }
+  }
+  ::rmdir(dir.c_str());
+}
