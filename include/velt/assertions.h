@@ -85,84 +85,53 @@ int compare_c_strings(const C* l, const C* r) {
   return a.compare(b);
 }
 
-struct Eq {
-  static constexpr const char* text = "==";
+// The six comparisons of the ASSERT_ and CHECK_ macros, one template over the operator. The
+// macros name them Eq to Ge; those are classes rather than aliases, so that other enumerators
+// of those names in this namespace do not shadow them.
+enum class CmpOp { Eq, Ne, Lt, Le, Gt, Ge };
+
+template <CmpOp op>
+struct Compare {
+  static constexpr const char* text = op == CmpOp::Eq   ? "=="
+                                      : op == CmpOp::Ne ? "!="
+                                      : op == CmpOp::Lt ? "<"
+                                      : op == CmpOp::Le ? "<="
+                                      : op == CmpOp::Gt ? ">"
+                                                        : ">=";
+
   template <class L, class R>
   static bool holds(const L& l, const R& r) {
     if constexpr (ByValue<L, R>) {
-      return std::cmp_equal(+l, +r);
+      if constexpr (op == CmpOp::Eq) return std::cmp_equal(+l, +r);
+      if constexpr (op == CmpOp::Ne) return std::cmp_not_equal(+l, +r);
+      if constexpr (op == CmpOp::Lt) return std::cmp_less(+l, +r);
+      if constexpr (op == CmpOp::Le) return std::cmp_less_equal(+l, +r);
+      if constexpr (op == CmpOp::Gt) return std::cmp_greater(+l, +r);
+      if constexpr (op == CmpOp::Ge) return std::cmp_greater_equal(+l, +r);
     } else if constexpr (CStrings<L, R>) {
-      return compare_c_strings<typename TextOf<L>::type>(l, r) == 0;
+      const int c = compare_c_strings<typename TextOf<L>::type>(l, r);
+      if constexpr (op == CmpOp::Eq) return c == 0;
+      if constexpr (op == CmpOp::Ne) return c != 0;
+      if constexpr (op == CmpOp::Lt) return c < 0;
+      if constexpr (op == CmpOp::Le) return c <= 0;
+      if constexpr (op == CmpOp::Gt) return c > 0;
+      if constexpr (op == CmpOp::Ge) return c >= 0;
     } else {
-      return l == r;
+      if constexpr (op == CmpOp::Eq) return l == r;
+      if constexpr (op == CmpOp::Ne) return l != r;
+      if constexpr (op == CmpOp::Lt) return l < r;
+      if constexpr (op == CmpOp::Le) return l <= r;
+      if constexpr (op == CmpOp::Gt) return l > r;
+      if constexpr (op == CmpOp::Ge) return l >= r;
     }
   }
 };
-struct Ne {
-  static constexpr const char* text = "!=";
-  template <class L, class R>
-  static bool holds(const L& l, const R& r) {
-    if constexpr (ByValue<L, R>) {
-      return std::cmp_not_equal(+l, +r);
-    } else if constexpr (CStrings<L, R>) {
-      return compare_c_strings<typename TextOf<L>::type>(l, r) != 0;
-    } else {
-      return l != r;
-    }
-  }
-};
-struct Lt {
-  static constexpr const char* text = "<";
-  template <class L, class R>
-  static bool holds(const L& l, const R& r) {
-    if constexpr (ByValue<L, R>) {
-      return std::cmp_less(+l, +r);
-    } else if constexpr (CStrings<L, R>) {
-      return compare_c_strings<typename TextOf<L>::type>(l, r) < 0;
-    } else {
-      return l < r;
-    }
-  }
-};
-struct Le {
-  static constexpr const char* text = "<=";
-  template <class L, class R>
-  static bool holds(const L& l, const R& r) {
-    if constexpr (ByValue<L, R>) {
-      return std::cmp_less_equal(+l, +r);
-    } else if constexpr (CStrings<L, R>) {
-      return compare_c_strings<typename TextOf<L>::type>(l, r) <= 0;
-    } else {
-      return l <= r;
-    }
-  }
-};
-struct Gt {
-  static constexpr const char* text = ">";
-  template <class L, class R>
-  static bool holds(const L& l, const R& r) {
-    if constexpr (ByValue<L, R>) {
-      return std::cmp_greater(+l, +r);
-    } else if constexpr (CStrings<L, R>) {
-      return compare_c_strings<typename TextOf<L>::type>(l, r) > 0;
-    } else {
-      return l > r;
-    }
-  }
-};
-struct Ge {
-  static constexpr const char* text = ">=";
-  template <class L, class R>
-  static bool holds(const L& l, const R& r) {
-    if constexpr (ByValue<L, R>) {
-      return std::cmp_greater_equal(+l, +r);
-    } else if constexpr (CStrings<L, R>) {
-      return compare_c_strings<typename TextOf<L>::type>(l, r) >= 0;
-    } else {
-      return l >= r;
-    }
-  }
-};
+struct Eq : Compare<CmpOp::Eq> {};
+struct Ne : Compare<CmpOp::Ne> {};
+struct Lt : Compare<CmpOp::Lt> {};
+struct Le : Compare<CmpOp::Le> {};
+struct Gt : Compare<CmpOp::Gt> {};
+struct Ge : Compare<CmpOp::Ge> {};
 
 // Where an operand is, for print_erased; a volatile one too (VELT_ASSERT_EQ(flag, 1) with a
 // `volatile int flag`), and one whose type overloads unary &.
