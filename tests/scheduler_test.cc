@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "include/velt/test.h"
@@ -54,20 +55,35 @@ TestOpts opts_with_threads(std::size_t n) {
 }  // namespace
 }  // namespace velt
 
-VELT_TEST(scheduler::empty_list_gives_two_events) {
-  std::vector<std::string> want = {"out 0", "filtered 0"};
-  VELT_ASSERT(velt::run(velt::opts_with_threads(1), {}) == want);
-}
-
-VELT_TEST(scheduler::serial_run_reports_in_order) {
-  std::vector<velt::TestDescAndFn> tests;
-  tests.push_back(velt::make_test("a", velt::passes));
-  tests.push_back(velt::make_test("b", velt::fails));
-  tests.push_back(velt::make_test("c", velt::passes));
-  velt::TestOpts opts = velt::opts_with_threads(1);
-  opts.skip = {"c"};
-  std::vector<std::string> want = {"out 1", "filtered 2", "start a", "ok a", "start b", "failed b"};
-  VELT_ASSERT(velt::run(opts, std::move(tests)) == want);
+// Runs whose events are known one by one: one test at a time, or tests that are not run.
+VELT_TEST(scheduler::event_sequences) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, velt::TestBodyFn>> tests;
+    std::size_t threads;
+    void (*adjust)(velt::TestOpts&);
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"an empty list gives two events", {}, 1, [](velt::TestOpts&) {}, {"out 0", "filtered 0"}},
+      {"a serial run reports in order",
+       {{"a", velt::passes}, {"b", velt::fails}, {"c", velt::passes}},
+       1,
+       [](velt::TestOpts& opts) { opts.skip = {"c"}; },
+       {"out 1", "filtered 2", "start a", "ok a", "start b", "failed b"}},
+      {"tests not run are ignored (--bench without --test)",
+       {{"a", velt::fails}},
+       2,
+       [](velt::TestOpts& opts) { opts.run_tests = false; },
+       {"out 0", "filtered 1", "start a", "ignored a"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<velt::TestDescAndFn> tests;
+    for (const auto& [name, fn] : c.tests) tests.push_back(velt::make_test(name, fn));
+    velt::TestOpts opts = velt::opts_with_threads(c.threads);
+    c.adjust(opts);
+    VELT_ASSERT(velt::run(opts, std::move(tests)) == c.want, "{}", c.what);
+  }
 }
 
 VELT_TEST(scheduler::parallel_run_starts_up_to_the_limit) {
@@ -87,15 +103,6 @@ VELT_TEST(scheduler::parallel_run_starts_up_to_the_limit) {
   VELT_ASSERT_EQ(events[2].substr(0, 5), "start");
   VELT_ASSERT_EQ(events[4].substr(0, 5), "start");
   VELT_ASSERT_EQ(finished, 5u);
-}
-
-VELT_TEST(scheduler::tests_not_run_are_ignored) {
-  std::vector<velt::TestDescAndFn> tests;
-  tests.push_back(velt::make_test("a", velt::fails));
-  velt::TestOpts opts = velt::opts_with_threads(2);
-  opts.run_tests = false;  // --bench without --test
-  std::vector<std::string> want = {"out 0", "filtered 1", "start a", "ignored a"};
-  VELT_ASSERT(velt::run(opts, std::move(tests)) == want);
 }
 
 VELT_TEST(scheduler::fail_fast_stops_after_the_first_failure) {

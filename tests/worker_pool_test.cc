@@ -115,26 +115,31 @@ VELT_TEST(worker_pool::thread_locals_are_shared_only_by_kept_workers) {
 // With one thread every test is reported before the next starts; with more, the first
 // `threads` are announced before any result and each result frees one place.
 VELT_TEST(worker_pool::order_of_events) {
+  struct Case {
+    std::size_t threads;
+    std::vector<const char*> names;
+    std::vector<std::string> want;  // the whole sequence, where it is fixed
+  };
+  const Case cases[] = {
+      {1, {"a", "b", "c"}, {"start a", "ok a", "start b", "ok b", "start c", "ok c"}},
+      {2, {"a", "b", "c", "d", "e"}, {}},
+  };
   for (bool fresh : {false, true}) {
-    std::vector<velt::Job> jobs;
-    for (const char* name : {"a", "b", "c"})
-      jobs.push_back({name, [] { return velt::test::ok(); }});
-    std::vector<std::string> want = {"start a", "ok a", "start b", "ok b", "start c", "ok c"};
-    VELT_ASSERT(velt::run(velt::with(1, fresh), std::move(jobs)) == want);
-
-    jobs.clear();
-    for (const char* name : {"a", "b", "c", "d", "e"}) {
-      jobs.push_back({name, [] { return velt::test::ok(); }});
-    }
-    std::vector<std::string> events = velt::run(velt::with(2, fresh), std::move(jobs));
-    VELT_ASSERT_EQ(events.size(), 10u);
-    VELT_ASSERT_EQ(events[0], "start a");
-    VELT_ASSERT_EQ(events[1], "start b");
-    std::size_t running = 0;
-    for (const std::string& e : events) {
-      running += e.starts_with("start") ? 1 : 0;
-      running -= e.starts_with("ok") ? 1 : 0;
-      VELT_ASSERT(running <= 2, "{} at once", running);
+    for (const Case& c : cases) {
+      std::vector<velt::Job> jobs;
+      for (const char* name : c.names) jobs.push_back({name, [] { return velt::test::ok(); }});
+      std::vector<std::string> events = velt::run(velt::with(c.threads, fresh), std::move(jobs));
+      if (!c.want.empty()) VELT_ASSERT(events == c.want, "fresh {}", fresh);
+      VELT_ASSERT_EQ(events.size(), 2 * c.names.size(), "fresh {} threads {}", fresh, c.threads);
+      for (std::size_t i = 0; i < c.threads; ++i) {
+        VELT_ASSERT_EQ(events[i], std::string("start ") + c.names[i], "fresh {}", fresh);
+      }
+      std::size_t running = 0;
+      for (const std::string& e : events) {
+        running += e.starts_with("start") ? 1 : 0;
+        running -= e.starts_with("ok") ? 1 : 0;
+        VELT_ASSERT(running <= c.threads, "{} at once", running);
+      }
     }
   }
 }
