@@ -13,7 +13,7 @@
 namespace velt::test {
 
 void panic(std::string message, SourceLocation where) {
-  platform::panic(std::move(message), {where.file_name(), where.line(), where.column()});
+  platform::raise_panic(std::move(message), {where.file_name(), where.line(), where.column()});
 }
 
 namespace detail {

@@ -121,7 +121,7 @@ const ParsedArgs::Occurrences& ParsedArgs::occurrences_of(std::string_view name)
     if (names[i].short_name == name || names[i].long_name == name) return occurrences[i];
   }
   // A misspelt name in the caller would otherwise read as "not given" forever.
-  panic("no option named `" + std::string(name) + "` is registered");
+  raise_panic("no option named `" + std::string(name) + "` is registered");
 }
 
 bool ParsedArgs::present(std::string_view name) const { return !occurrences_of(name).empty(); }
@@ -148,7 +148,7 @@ OptionParser& OptionParser::add(OptionGroup group) {
   const bool long_ok = group.long_name.empty() || group.long_name.size() >= 2;
   // A one-byte long name would be unreachable: "--x" means the short option x.
   if (!short_ok || !long_ok || (group.short_name.empty() && group.long_name.empty())) {
-    panic(
+    raise_panic(
         "option group needs a one-character short name or a long name of two or more "
         "bytes: `" +
         group.short_name + "`, `" + group.long_name + "`");

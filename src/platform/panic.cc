@@ -269,7 +269,7 @@ namespace {
 thread_local bool reporting_panic = false;
 }  // namespace
 
-void panic(std::string message, CallSite where) {
+void raise_panic(std::string message, CallSite where) {
   if (reporting_panic) {
     (void)write_output(STDERR_FILENO, "thread panicked while processing panic. aborting.\n");
     std::abort();
@@ -288,7 +288,7 @@ void panic(std::string message, CallSite where) {
 void mark_reported(std::exception_ptr e) { already_reported = std::move(e); }
 
 void report_caught(const PanicPayload& payload, const Location* where) {
-  // `panic` reported its panic where it was thrown, with the exact location.
+  // `raise_panic` reported its panic where it was thrown, with the exact location.
   const std::type_info* type = handled_type();
   if (type != nullptr && *type == typeid(PanicException)) return;
   if (already_reported) {

@@ -1,5 +1,5 @@
 // Panics: the failure report, its replaceable process-wide hook, and the payload a caught
-// panic carries. A panic is a C++ exception unwinding out of a test body; `panic` throws one
+// panic carries. A panic is a C++ exception unwinding out of a test body; `raise_panic` throws one
 // after reporting it (the public velt::test::panic is built on it).
 #pragma once
 
@@ -79,9 +79,9 @@ bool panic_aborts();
 // Ends the running test (or thread) as a failure with `message`: reports it through the hook at
 // `where`, then throws a PanicException, or aborts the process when panics abort. A panic
 // raised while the same thread reports one aborts at once.
-[[noreturn]] void panic(std::string message, CallSite where = CallSite::current());
+[[noreturn]] void raise_panic(std::string message, CallSite where = CallSite::current());
 
-// The exception `panic` throws. Deliberately not a std::exception, so that a test's
+// The exception `raise_panic` throws. Deliberately not a std::exception, so that a test's
 // own `catch (const std::exception&)` does not swallow a failed assertion.
 struct PanicException {
   std::string message;

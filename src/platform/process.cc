@@ -406,7 +406,7 @@ std::vector<std::string> args() {
   for (int i = 0; i < saved_argc && saved_argv[i] != nullptr; ++i) {
     std::string arg = saved_argv[i];
     if (!is_valid_utf8(arg)) {
-      panic("process argument is not valid UTF-8: " + utf8_lossy(arg));
+      raise_panic("process argument is not valid UTF-8: " + utf8_lossy(arg));
     }
     list.push_back(std::move(arg));
   }
