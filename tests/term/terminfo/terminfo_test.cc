@@ -8,7 +8,6 @@
 
 #include "src/helpers/overloaded.h"
 #include "src/term/terminal.h"
-#include "src/term/terminal.h"
 #include "tests/term/terminfo/compiled_entry.h"
 #include "tests/term/terminfo/temp_dir.h"
 
