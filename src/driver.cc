@@ -20,6 +20,7 @@
 #include "src/platform/process.h"
 #include "src/platform/running_tests.h"
 #include "src/platform/stdio.h"
+#include "src/platform/stdio_hook.h"
 #include "src/platform/termination.h"
 #include "src/platform/thread.h"
 #include "src/platform/thread_hook.h"
@@ -206,6 +207,7 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
   // Tests print through the dispatching streams even when nothing is captured: they write
   // straight through, so uncaptured output interleaves with the report as it happens.
   platform::install_output_capture();
+  platform::link_stdio_hooks();
   if (!opts.nocapture) {
     install_flush_on_abort_hook();
     platform::set_capture_inheritance(true);
@@ -270,6 +272,7 @@ void run_as_child(test::TestTable table) {
 
   // Unbuffered standard streams: a child that aborts or crashes loses nothing it printed.
   platform::install_output_capture();
+  platform::link_stdio_hooks();
   platform::install_thread_hook();  // plain threads of the test fail it, as in a run here
   TestDesc desc = make_owned_test(*entry).desc;
   // A benchmark is run once, as a plain test: the run that measures benchmarks does so

@@ -31,6 +31,7 @@
 
 #include "src/platform/capture.h"
 #include "src/platform/next_definition.h"
+#include "src/platform/stdio_hook.h"
 
 // The checking form of vfwprintf that _FORTIFY_SOURCE builds call: the one wide-character
 // output function of the C library this program does not replace, and so the last resort of
@@ -215,6 +216,8 @@ wint_t hooked_fputwc(wchar_t c, FILE* f) {
 }
 
 }  // namespace
+
+void link_stdio_hooks() noexcept {}
 
 }  // namespace velt::platform
 
