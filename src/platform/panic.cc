@@ -275,13 +275,13 @@ void raise_panic(std::string message, CallSite where) {
     std::abort();
   }
   const Location location{where.file, where.line, where.column};
-  const bool aborts = panic_aborts();
+  const bool ends_process = panic_aborts();
   reporting_panic = true;
   struct Reset {
     ~Reset() { reporting_panic = false; }
   } reset;
-  call_hook(PanicInfo{message, &location, !aborts});
-  if (aborts) std::abort();
+  call_hook(PanicInfo{message, &location, !ends_process});
+  if (ends_process) std::abort();
   throw PanicException{std::move(message)};
 }
 
