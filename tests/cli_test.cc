@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/platform/stdio.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -32,39 +33,6 @@ constexpr const char* ENV_VARS[] = {
 struct EnvVar {
   const char* name;
   const char* value;
-};
-
-// Tests run in parallel and the environment is one per process: hold the lock while it is
-// changed, and put every variable back afterwards (also when the code under test panics).
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const std::vector<EnvVar>& vars) : lock(mutex()) {
-    for (const char* name : ENV_VARS) {
-      const char* old = std::getenv(name);
-      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      unsetenv(name);
-    }
-    for (const EnvVar& v : vars) setenv(v.name, v.value, 1);
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved) {
-      if (value) {
-        setenv(name, value->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  std::lock_guard<std::mutex> lock;
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
 };
 
 // Points descriptor `fd` at a temporary file while `fn` runs and returns what was written.
@@ -99,7 +67,9 @@ struct Parsed {
 };
 
 Parsed parse(const std::vector<std::string>& args, const std::vector<EnvVar>& env = {}) {
-  ScopedEnv scoped(env);
+  std::vector<std::pair<const char*, std::string>> set;
+  for (const EnvVar& v : env) set.emplace_back(v.name, v.value);
+  velt::testing::ScopedEnv scoped({std::begin(ENV_VARS), std::end(ENV_VARS)}, set);
   std::optional<velt::Result<std::optional<TestOpts>, std::string>> result;
   std::string out;
   std::string err = written_to(2, velt::platform::stderr_lock(), [&] {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "include/velt/test.h"
+#include "tests/support/environment.h"
 
 namespace velt {
 namespace {
@@ -13,13 +14,6 @@ namespace {
 CompletedTest completed(std::string_view name, TestResult result, std::string output) {
   return CompletedTest{0, TestDesc{StaticName{name}}, std::move(result), std::nullopt,
                        std::move(output)};
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -66,7 +60,7 @@ VELT_TEST(console::log_lines) {
     VELT_ASSERT(st->write_log_result(slow, velt::Ignored{}, std::nullopt).ok());
     VELT_ASSERT(st->write_log_result(plain, velt::TimeLimitExceeded{}, std::nullopt).ok());
   }
-  VELT_ASSERT_EQ(velt::read_file(path),
+  VELT_ASSERT_EQ(velt::testing::read_file(path),
                  "ok tests::a\nfailed: boom tests::a <0.004s>\nignored: slow tests::slow\n"
                  "failed (time limit exceeded) tests::a\n");
   ::unlink(path.c_str());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "include/velt/test.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -23,49 +24,9 @@ constexpr const char* ENGINE_VARS[] = {
     "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
 };
 
-// Holds a lock while the environment is changed, and puts every variable back afterwards.
-class ScopedEngineEnv {
- public:
-  explicit ScopedEngineEnv(const std::vector<std::pair<const char*, std::string>>& vars)
-      : lock(mutex()) {
-    for (const char* name : ENGINE_VARS) {
-      const char* old = std::getenv(name);
-      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      ::unsetenv(name);
-    }
-    for (const auto& [name, value] : vars) ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEngineEnv() {
-    for (const auto& [name, value] : saved) {
-      if (value) {
-        ::setenv(name, value->c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-  ScopedEngineEnv(const ScopedEngineEnv&) = delete;
-  ScopedEngineEnv& operator=(const ScopedEngineEnv&) = delete;
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  std::lock_guard<std::mutex> lock;
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-};
-
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -119,7 +80,7 @@ VELT_TEST(engine_run::begin_and_end_by_environment) {
        false},
   };
   for (const auto& c : cases) {
-    ScopedEngineEnv env(c.vars);
+    velt::testing::ScopedEnv env({std::begin(ENGINE_VARS), std::end(ENGINE_VARS)}, c.vars);
     velt::Result<velt::EngineRun, std::string> run = velt::EngineRun::begin(velt::TestOpts{});
     if (c.error != nullptr) {
       std::string expected = c.error;
@@ -142,7 +103,8 @@ VELT_TEST(engine_run::begin_and_end_by_environment) {
     VELT_ASSERT(!exists(marker), "{}: the marker outlives the run", c.name);
     VELT_ASSERT_EQ(exists(report), c.has_report, "{}", c.name);
     if (c.has_report) {
-      VELT_ASSERT(read_file(report).find("name=\"seen\"") != std::string::npos, "{}", c.name);
+      VELT_ASSERT(velt::testing::read_file(report).find("name=\"seen\"") != std::string::npos, "{}",
+                  c.name);
       ::unlink(report.c_str());
     }
   }
