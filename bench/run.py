@@ -105,14 +105,28 @@ class Builder:
         self.locks = {}  # object path -> lock held while it is built
         os.makedirs(work, exist_ok=True)
 
-    def flags(self, kind, opt):
+    @staticmethod
+    def headers_of(velt_dir):
+        """The public headers a velt-test build was made from: a test compiled against another
+        version's headers may not link with its library."""
+        try:
+            with open(os.path.join(velt_dir, "CMakeCache.txt")) as cache:
+                for line in cache:
+                    if line.startswith("CMAKE_HOME_DIRECTORY:INTERNAL="):
+                        return os.path.join(line.split("=", 1)[1].strip(), "include")
+        except (OSError, TypeError):
+            pass
+        return os.path.join(ROOT, "include")
+
+    def flags(self, kind, opt, velt_dir=None):
         f = ["g++", "-std=c++20", opt, "-w"]
         if kind == "velt":
-            f += ["-I", os.path.join(ROOT, "include")]
+            f += ["-I", self.headers_of(velt_dir)]
         return f
 
-    def obj(self, kind, source, opt):
-        key = hashlib.sha1((kind + opt + source).encode()).hexdigest()[:16]
+    def obj(self, kind, source, opt, velt_dir=None):
+        headers = self.headers_of(velt_dir) if kind == "velt" else ""
+        key = hashlib.sha1((kind + opt + headers + source).encode()).hexdigest()[:16]
         out = os.path.join(self.work, f"{kind}-{key}.o")
         # Two programs built at once (velt and velt-old) may want the same object: one builds it.
         with self.guard:
@@ -122,7 +136,8 @@ class Builder:
                 src = out[:-2] + ".cc"
                 with open(src, "w") as f:
                     f.write(source)
-                subprocess.run(self.flags(kind, opt) + ["-c", src, "-o", out + ".tmp"], check=True)
+                subprocess.run(self.flags(kind, opt, velt_dir) + ["-c", src, "-o", out + ".tmp"],
+                               check=True)
                 os.rename(out + ".tmp", out)
         return out
 
@@ -233,14 +248,14 @@ def main():
                 def build(name=name, variant=variant, units=units, label=label, kind=kind, vdir=vdir):
                     objs = []
                     if variant == "sleep":
-                        objs.append(b.obj(kind, unit_source(kind, variant, 0, 100), "-O0"))
+                        objs.append(b.obj(kind, unit_source(kind, variant, 0, 100), "-O0", vdir))
                     elif variant == "empty":
-                        objs.append(b.obj(kind, FRAMEWORKS[kind]["head"], "-O0"))
+                        objs.append(b.obj(kind, FRAMEWORKS[kind]["head"], "-O0", vdir))
                     else:
                         for s in range(units):
-                            objs.append(b.obj(kind, unit_source(kind, variant, s, UNIT), "-O0"))
+                            objs.append(b.obj(kind, unit_source(kind, variant, s, UNIT), "-O0", vdir))
                     if FRAMEWORKS[kind]["main"]:
-                        objs.append(b.obj(kind, FRAMEWORKS[kind]["main"], "-O2"))
+                        objs.append(b.obj(kind, FRAMEWORKS[kind]["main"], "-O2", vdir))
                     exe = os.path.join(b.work, f"{label}-{name.replace(' ', '_')}")
                     b.link(kind, objs, exe, vdir)
                     return (name, label), exe
@@ -385,7 +400,7 @@ def scaling(b, velt_libs, sizes):
     exes = {}
     for label, d in velt_libs.items():
         exe = os.path.join(b.work, f"{label}-scaling")
-        b.link("velt", [b.obj("velt", SCALING_SRC, "-O2")], exe, d)
+        b.link("velt", [b.obj("velt", SCALING_SRC, "-O2", d)], exe, d)
         exes[label] = exe
     for n in sizes:
         cells = [f"{n:,}"]
