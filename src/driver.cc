@@ -12,6 +12,7 @@
 #include "src/console.h"
 #include "src/engine_run.h"
 #include "src/helpers/stable_order.h"
+#include "src/isolated_child.h"
 #include "src/platform/capture.h"
 #include "src/platform/exit_guard.h"
 #include "src/platform/fatal_signals.h"
@@ -24,7 +25,6 @@
 #include "src/platform/termination.h"
 #include "src/platform/thread.h"
 #include "src/platform/thread_hook.h"
-#include "src/runner.h"
 
 namespace velt {
 namespace {
@@ -163,30 +163,6 @@ void refuse_repeated_names(const TestList& list) {
 
 }  // namespace
 
-TestDescAndFn make_owned_test(const test::TestEntry& entry) {
-  TestDesc desc{StaticName{entry.name}};
-  desc.ignore = entry.attrs.ignore;
-  if (entry.attrs.ignore_message) desc.ignore_message = entry.attrs.ignore_message;
-  desc.source_path = entry.file ? entry.file : "";
-  desc.start_line = desc.end_line = entry.line;
-  desc.start_col = desc.end_col = entry.column;
-  if (entry.attrs.should_panic) {
-    desc.should_panic =
-        entry.attrs.expects_message
-            ? ShouldPanic{ShouldPanic::YesWithMessage,
-                          entry.attrs.expected_panic ? entry.attrs.expected_panic : ""}
-            : ShouldPanic{ShouldPanic::Yes, {}};
-  }
-  desc.test_type = entry.attrs.type;
-  if (entry.kind == test::EntryKind::Test && entry.test) {
-    return TestDescAndFn{std::move(desc), StaticTest{entry.test}};
-  }
-  if (entry.kind == test::EntryKind::Bench && entry.bench) {
-    return TestDescAndFn{std::move(desc), StaticBench{entry.bench}};
-  }
-  test::panic("non-static tests passed to test::test_main_static");
-}
-
 void test_main_inner(const std::vector<std::string>& args, TestList tests, bool panic_abort) {
   Result<std::optional<TestOpts>, std::string> parsed = parse_opts(args);
   if (!parsed.ok()) fail_with(parsed.error());
@@ -248,58 +224,6 @@ void run_main(void (*body)(void*), void* context) {
   }
 }
 
-void run_as_child(test::TestTable table) {
-  // Read before anything else, and removed so that programs the test starts (another isolated
-  // test executable, say) do not take themselves for children too.
-  const char* raw = ::getenv(INVOKE_VAR);
-  const std::string name = raw != nullptr ? raw : "";
-  ::unsetenv(INVOKE_VAR);
-  ::unsetenv(BENCHMARKS_VAR);
-  take_verdict_channel();  // the harness's own end of the child says so there
-  // A harness killed outright (SIGKILL) cannot end its children itself.
-  platform::die_with_parent();
-
-  const test::TestEntry* entry = nullptr;
-  for (std::size_t i = 0; i < table.size && entry == nullptr; ++i) {
-    if (name == table.entries[i]->name) entry = table.entries[i];
-  }
-  if (entry == nullptr) {
-    (void)platform::write_all_stderr("error: cannot run `" + platform::utf8_lossy(name) +
-                                     "` in a child process: this executable has no test of "
-                                     "that name\n");
-    end_child(false);
-  }
-
-  // Unbuffered standard streams: a child that aborts or crashes loses nothing it printed.
-  platform::install_output_capture();
-  platform::link_stdio_hooks();
-  platform::install_thread_hook();  // plain threads of the test fail it, as in a run here
-  TestDesc desc = make_owned_test(*entry).desc;
-  // A benchmark is run once, as a plain test: the run that measures benchmarks does so
-  // itself, so whether it does (the benchmarks variable) changes nothing here.
-  RunnableTest body = entry->kind == test::EntryKind::Bench
-                          ? RunnableTest(runnable_test::StaticBenchAsTest{entry->bench})
-                          : RunnableTest(runnable_test::Static{entry->test});
-  // On a thread of its own, as in a run in one process: the same stack size, the same name in
-  // failure reports.
-  std::optional<TestResult> result;
-  Result<platform::Thread, int> thread =
-      platform::Thread::spawn(name, [&] { result = run_test_here(desc, std::move(body)); });
-  if (thread.ok()) {
-    thread->join();
-  } else {
-    platform::set_current_thread_name(name);
-    result = run_test_here(desc, std::move(body));
-  }
-
-  if (result && std::holds_alternative<Ok>(*result)) end_child(true);
-  // Only the way the child ends travels back; a message goes with its output.
-  if (const auto* failed = result ? std::get_if<FailedWithMessage>(&*result) : nullptr) {
-    (void)platform::write_all_stderr("note: " + failed->message + "\n");
-  }
-  end_child(false);
-}
-
 }  // namespace velt
 
 namespace velt::test {
@@ -314,7 +238,7 @@ void test_main_static(TestTable table) {
 }
 
 void test_main_isolated(TestTable table) {
-  if (platform::env_present(INVOKE_VAR)) {
+  if (is_isolated_child()) {
     run_main([](void* t) { run_as_child(*static_cast<const TestTable*>(t)); }, &table);
     return;  // not reached: the child's end is the process's
   }

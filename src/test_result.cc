@@ -110,6 +110,8 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
 // Only a test that passed can be too slow; a failure stays the failure it is.
 TestResult check_time_limit(const TestDesc& desc, const std::optional<TestTimeOptions>& time_opts,
                             const std::optional<TestExecTime>& exec_time) {
@@ -119,8 +121,6 @@ TestResult check_time_limit(const TestDesc& desc, const std::optional<TestTimeOp
   }
   return Ok{};
 }
-
-}  // namespace
 
 TestResult calc_result(const TestDesc& desc, const platform::PanicPayload* failure,
                        const std::optional<TestTimeOptions>& time_opts,
@@ -155,19 +155,6 @@ TestResult calc_result(const TestDesc& desc, const platform::PanicPayload* failu
   return FailedWithMessage{
       "panic did not contain expected string\n      panic message: " + quoted(failure->text) +
       "\n expected substring: " + quoted(expect.expected)};
-}
-
-TestResult get_result_from_exit_code(const TestDesc& desc, ExitStatus status,
-                                     const std::optional<TestTimeOptions>& time_opts,
-                                     const std::optional<TestExecTime>& exec_time) {
-  if (status.signaled) {
-    if (status.code == SIGABRT && status.by_harness) return Failed{};
-    return FailedWithMessage{"child process exited with signal " + std::to_string(status.code)};
-  }
-  if (status.code != CHILD_PASSED || !status.by_harness) {
-    return FailedWithMessage{"got unexpected return code " + std::to_string(status.code)};
-  }
-  return check_time_limit(desc, time_opts, exec_time);
 }
 
 }  // namespace velt

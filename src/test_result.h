@@ -40,20 +40,9 @@ TestResult calc_result(const TestDesc& desc, const platform::PanicPayload* failu
                        const std::optional<TestTimeOptions>& time_opts,
                        const std::optional<TestExecTime>& exec_time);
 
-// The exit status of a child process whose test passed; a failing one aborts.
-inline constexpr int CHILD_PASSED = 50;
-
-// How a child process's end maps to a result; CHILD_PASSED passes, SIGABRT fails.
-struct ExitStatus {
-  bool signaled = false;
-  int code = 0;  // exit code, or the signal number when signaled
-  // Whether the child's harness ended it, after saying so, rather than the test: a test that
-  // calls exit(CHILD_PASSED) has not passed, and one that calls abort() (a failed C assert()
-  // does) has crashed, which is told like any other signal.
-  bool by_harness = true;
-};
-TestResult get_result_from_exit_code(const TestDesc& desc, ExitStatus status,
-                                     const std::optional<TestTimeOptions>& time_opts,
-                                     const std::optional<TestExecTime>& exec_time);
+// Applies the time limit to a test that passed: Ok, or TimeLimitExceeded when it took too long
+// and the options make that an error.
+TestResult check_time_limit(const TestDesc& desc, const std::optional<TestTimeOptions>& time_opts,
+                            const std::optional<TestExecTime>& exec_time);
 
 }  // namespace velt

@@ -128,4 +128,28 @@ Outcome RunnableBench::call(Bencher& b) {
                     v_);
 }
 
+TestDescAndFn make_owned_test(const test::TestEntry& entry) {
+  TestDesc desc{StaticName{entry.name}};
+  desc.ignore = entry.attrs.ignore;
+  if (entry.attrs.ignore_message) desc.ignore_message = entry.attrs.ignore_message;
+  desc.source_path = entry.file ? entry.file : "";
+  desc.start_line = desc.end_line = entry.line;
+  desc.start_col = desc.end_col = entry.column;
+  if (entry.attrs.should_panic) {
+    desc.should_panic =
+        entry.attrs.expects_message
+            ? ShouldPanic{ShouldPanic::YesWithMessage,
+                          entry.attrs.expected_panic ? entry.attrs.expected_panic : ""}
+            : ShouldPanic{ShouldPanic::Yes, {}};
+  }
+  desc.test_type = entry.attrs.type;
+  if (entry.kind == test::EntryKind::Test && entry.test) {
+    return TestDescAndFn{std::move(desc), StaticTest{entry.test}};
+  }
+  if (entry.kind == test::EntryKind::Bench && entry.bench) {
+    return TestDescAndFn{std::move(desc), StaticBench{entry.bench}};
+  }
+  test::panic("non-static tests passed to test::test_main_static");
+}
+
 }  // namespace velt

@@ -183,6 +183,9 @@ struct TestDescAndFn {
   TestFn testfn;
 };
 
+// The owned test of a registered table entry.
+TestDescAndFn make_owned_test(const test::TestEntry& entry);
+
 using TestId = std::size_t;
 
 }  // namespace velt

@@ -7,6 +7,7 @@
 
 #include "include/velt/test.h"
 #include "src/helpers/overloaded.h"
+#include "src/isolated_child.h"
 #include "src/platform/panic.h"
 
 namespace {

@@ -1,0 +1,32 @@
+// Running a test body here: its panic caught and reported, what it did classified against what
+// its descriptor expects. Both the run on a worker thread and a child process that runs one
+// test do it this way.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "src/platform/panic.h"
+#include "src/test_result.h"
+#include "src/time.h"
+#include "src/types.h"
+
+namespace velt {
+
+// What one run of a test body produced; the descriptor stays with the caller.
+struct TestRun {
+  TestResult result;
+  std::optional<TestExecTime> exec_time;
+  std::string output;  // captured output (empty with nocapture)
+};
+
+// Runs the body and folds what it did into success (none) or a failure payload. A panic is
+// reported here, as it unwinds out of the body; when panics end the process, it ends here.
+std::optional<platform::PanicPayload> run_catching(const TestDesc& desc, RunnableTest runnable);
+
+// Runs a test body on the calling thread, with its panic caught and reported, and classifies
+// what it did against what `desc` expects, as a run in this process does (without time
+// limits, and without capture: its output goes where the thread's output goes).
+TestResult run_test_here(const TestDesc& desc, RunnableTest runnable);
+
+}  // namespace velt
