@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "include/velt/dynamic.h"
 #include "src/cli.h"
@@ -115,10 +118,35 @@ std::string defined_at(const TestDesc& desc) {
   return platform::utf8_lossy(desc.source_path) + ":" + std::to_string(desc.start_line);
 }
 
+// Whether two of the n names are equal, in linear time: a table of millions of tests built at
+// run time is checked before every run, where sorting the names cost more than running them.
+// Open addressing over indices keeps the transient memory at a few bytes per test.
+template <typename Name>
+bool has_repeated_name(std::size_t n, Name name) {
+  std::size_t capacity = 16;
+  while (capacity < 2 * n) capacity *= 2;
+  constexpr std::uint32_t EMPTY = 0xffffffffu;
+  if (n >= EMPTY) return true;  // let the exact check below decide
+  std::vector<std::uint32_t> slots(capacity, EMPTY);
+  const std::hash<std::string_view> hash;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string_view key = name(i);
+    for (std::size_t s = hash(key) & (capacity - 1);; s = (s + 1) & (capacity - 1)) {
+      if (slots[s] == EMPTY) {
+        slots[s] = static_cast<std::uint32_t>(i);
+        break;
+      }
+      if (name(slots[s]) == key) return true;
+    }
+  }
+  return false;
+}
+
 // Two tests of one name cannot be told apart: an exact filter runs one of them, a report lists
 // the name twice, and a test engine that registers tests by name shows one result for both,
 // perhaps the passing one. Such a table is refused before anything is listed or run. A sorted
-// table costs one pass; a list with tests built at run time is sorted by name here first.
+// table costs one pass, any other one hashing of its names; only a table with repeats is sorted,
+// to name them together.
 void refuse_repeated_names(const TestList& list) {
   const std::vector<TestDescAndFn>& tests = list.tests;
   auto name = [&](std::size_t i) { return tests[i].desc.name.as_slice(); };
@@ -130,12 +158,12 @@ void refuse_repeated_names(const TestList& list) {
     repeated = repeated || name(i - 1) == name(i);
   }
   if (sorted && !repeated) return;
+  if (!sorted && !has_repeated_name(tests.size(), name)) return;
   if (sorted) {
     order.resize(tests.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   } else {
-    order =
-        stable_order(tests.size(), [&](std::size_t a, std::size_t b) { return name(a) < name(b); });
+    order = stable_order(tests.size(), name);
   }
   std::string text;
   constexpr std::size_t SHOWN = 20;  // a table linked in twice would fill the screen

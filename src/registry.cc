@@ -30,9 +30,8 @@ TestTable registered_tests() {
     std::reverse(entries.begin(), entries.end());
     std::vector<const TestEntry*> sorted;
     sorted.reserve(entries.size());
-    for (std::size_t i : stable_order(entries.size(), [&](std::size_t a, std::size_t b) {
-           return std::string_view(entries[a]->name) < std::string_view(entries[b]->name);
-         })) {
+    for (std::size_t i : stable_order(
+             entries.size(), [&](std::size_t i) { return std::string_view(entries[i]->name); })) {
       sorted.push_back(entries[i]);
     }
     return sorted;

@@ -93,9 +93,7 @@ Result<std::optional<Shard>, std::string> shard_from_env() {
 std::vector<TestDescAndFn> keep_shard(std::vector<TestDescAndFn> tests, Shard shard) {
   // Every shard computes the same ranks from the same list, so the shards partition it.
   const std::vector<std::size_t> by_name =
-      stable_order(tests.size(), [&](std::size_t a, std::size_t b) {
-        return tests[a].desc.name.as_slice() < tests[b].desc.name.as_slice();
-      });
+      stable_order(tests.size(), [&](std::size_t i) { return tests[i].desc.name.as_slice(); });
   std::vector<bool> keep(tests.size());
   for (std::size_t rank = 0; rank < by_name.size(); ++rank) {
     keep[by_name[rank]] = rank % shard.total == shard.index;
