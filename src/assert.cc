@@ -6,13 +6,17 @@
 #include <exception>
 
 #include "include/velt/test.h"
+#include "src/context.h"
 #include "src/failure_log.h"
 #include "src/platform/capture.h"
 #include "src/platform/panic.h"
+#include "src/sections.h"
+#include "src/skip.h"
 
 namespace velt::test {
 
 void panic(std::string message, SourceLocation where) {
+  append_failure_context(message);
   platform::raise_panic(std::move(message), {where.file_name(), where.line(), where.column()});
 }
 
@@ -71,6 +75,8 @@ void rethrow_panic() {
     throw;
   } catch (const platform::PanicException&) {
     throw;
+  } catch (const SkipSignal&) {
+    throw;
   } catch (...) {
   }
 }
@@ -81,6 +87,7 @@ void record_check(std::string text, SourceLocation where) {
   std::string report = "thread '" + platform::current_thread_name() + "' failed a check at ";
   report.append(where.file_name()).append(":").append(std::to_string(where.line()));
   report.append(":").append(std::to_string(where.column())).append(":\n");
+  append_failure_context(text);
   record_failure(report + text);
 }
 
@@ -151,27 +158,46 @@ void near_check_failed(const Site& site, const NearOperands& operands, std::stri
   record_check(with_message(near_text("check", site, operands), message), where);
 }
 
+// run_body runs a body again for each of its leaf sections, and ends it when it skips.
 Outcome run_checked(void (*body)()) {
   FailureScope scope;
-  body();
-  return with_recorded(Outcome(), scope);
+  using Body = void (*)();
+  Outcome outcome = run_body(
+      [](const void* b) {
+        (*static_cast<const Body*>(b))();
+        return Outcome();
+      },
+      &body, true);
+  return with_recorded(std::move(outcome), scope);
 }
 
 Outcome run_checked(Outcome (*body)()) {
   FailureScope scope;
-  Outcome outcome = body();
-  if (!outcome.ok()) print_error(outcome.error());
+  using Body = Outcome (*)();
+  Outcome outcome =
+      run_body([](const void* b) { return (*static_cast<const Body*>(b))(); }, &body, true);
   return with_recorded(std::move(outcome), scope);
 }
 
 Outcome run_checked_quietly(Outcome (*body)(const void*), const void* context) {
   FailureScope scope;
-  return with_recorded(body(context), scope, false);
+  struct Call {
+    Outcome (*body)(const void*);
+    const void* context;
+  } const call{body, context};
+  Outcome outcome = run_body(
+      [](const void* c) {
+        const Call& to = *static_cast<const Call*>(c);
+        return to.body(to.context);
+      },
+      &call, false);
+  return with_recorded(std::move(outcome), scope, false);
 }
 
 Outcome run_checked(void (*body)(Bencher&), Bencher& b) {
   FailureScope scope;
   body(b);
+  refuse_sections();
   return with_recorded(Outcome(), scope);
 }
 

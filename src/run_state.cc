@@ -42,8 +42,10 @@ IoResult<void> ConsoleTestState::write_log_result(const TestDesc& desc, const Te
           [](const Ok&) -> std::string { return "ok"; },
           [](const Failed&) -> std::string { return "failed"; },
           [](const FailedWithMessage& f) { return "failed: " + f.message; },
-          [&](const Ignored&) -> std::string {
-            if (desc.ignore_message) return "ignored: " + std::string(*desc.ignore_message);
+          [&](const Ignored& i) -> std::string {
+            if (const auto reason = ignored_reason(desc, i)) {
+              return "ignored: " + std::string(*reason);
+            }
             return "ignored";
           },
           [](const Bench& b) { return fmt_bench_samples(b.samples); },

@@ -31,15 +31,15 @@ TestRun run_test_in_process(const RunSettings& settings, const TestDesc& desc,
   if (settings.time_opts) start = Clock::now();
 
   platform::enter_test(desc.name.as_slice());
-  std::optional<platform::PanicPayload> failure = run_catching(desc, std::move(runnable));
+  BodyEnd end = run_catching(desc, std::move(runnable));
   platform::leave_test();
 
   std::optional<TestExecTime> exec_time;
   if (start) exec_time = TestExecTime{Clock::now() - *start};
   if (!buffer) platform::set_line_mode(false);
 
-  TestRun run{calc_result(desc, failure ? &*failure : nullptr, settings.time_opts, exec_time),
-              exec_time, std::string()};
+  TestRun run{body_result(desc, std::move(end), settings.time_opts, exec_time), exec_time,
+              std::string()};
   if (buffer) {
     platform::set_output_capture(nullptr);
     // A thread the test started and left running may print on after the test is reported: not

@@ -7,13 +7,15 @@
 
 namespace velt {
 
-std::optional<platform::PanicPayload> run_catching(const TestDesc& desc, RunnableTest runnable) {
+BodyEnd run_catching(const TestDesc& desc, RunnableTest runnable) {
   try {
     Outcome outcome = std::move(runnable).run();
-    if (outcome.ok()) return std::nullopt;
+    if (outcome.skipped()) return BodyEnd{std::nullopt, std::move(outcome.error())};
+    if (outcome.ok()) return {};
     // An error text is classified exactly like a panic with that message.
-    return platform::PanicPayload{platform::PanicPayload::OwnedText, std::move(outcome.error()),
-                                  "std::string"};
+    return BodyEnd{platform::PanicPayload{platform::PanicPayload::OwnedText,
+                                          std::move(outcome.error()), "std::string"},
+                   std::nullopt};
   } catch (...) {
     platform::PanicPayload payload = platform::current_payload();
     platform::Location where{std::string(desc.source_path), static_cast<unsigned>(desc.start_line),
@@ -22,15 +24,22 @@ std::optional<platform::PanicPayload> run_catching(const TestDesc& desc, Runnabl
     // When a failure ends the process, the report just written (after the captured output)
     // is the last word; going on would leave the streams locked by the report for good.
     if (platform::panic_aborts()) std::abort();
-    return payload;
+    return BodyEnd{std::move(payload), std::nullopt};
   }
+}
+
+TestResult body_result(const TestDesc& desc, BodyEnd end,
+                       const std::optional<TestTimeOptions>& time_opts,
+                       const std::optional<TestExecTime>& exec_time) {
+  if (end.skipped) return Ignored{std::move(end.skipped)};
+  return calc_result(desc, end.failure ? &*end.failure : nullptr, time_opts, exec_time);
 }
 
 TestResult run_test_here(const TestDesc& desc, RunnableTest runnable) {
   platform::enter_test(desc.name.as_slice());
-  std::optional<platform::PanicPayload> failure = run_catching(desc, std::move(runnable));
+  BodyEnd end = run_catching(desc, std::move(runnable));
   platform::leave_test();
-  return calc_result(desc, failure ? &*failure : nullptr, std::nullopt, std::nullopt);
+  return body_result(desc, std::move(end), std::nullopt, std::nullopt);
 }
 
 }  // namespace velt

@@ -20,9 +20,22 @@ struct TestRun {
   std::string output;  // captured output (empty with nocapture)
 };
 
-// Runs the body and folds what it did into success (none) or a failure payload. A panic is
-// reported here, as it unwinds out of the body; when panics end the process, it ends here.
-std::optional<platform::PanicPayload> run_catching(const TestDesc& desc, RunnableTest runnable);
+// How a body ended: it passed (neither is set), failed with `failure`, or skipped itself with
+// the reason `skipped` (empty: none given).
+struct BodyEnd {
+  std::optional<platform::PanicPayload> failure;
+  std::optional<std::string> skipped;
+};
+
+// Runs the body and folds what it did into a BodyEnd. A panic is reported here, as it unwinds
+// out of the body; when panics end the process, it ends here.
+BodyEnd run_catching(const TestDesc& desc, RunnableTest runnable);
+
+// The result of a body that ended so: ignored when it skipped itself, else as calc_result
+// classifies it.
+TestResult body_result(const TestDesc& desc, BodyEnd end,
+                       const std::optional<TestTimeOptions>& time_opts,
+                       const std::optional<TestExecTime>& exec_time);
 
 // Runs a test body on the calling thread, with its panic caught and reported, and classifies
 // what it did against what `desc` expects, as a run in this process does (without time

@@ -17,7 +17,19 @@ struct Failed {};
 struct FailedWithMessage {
   std::string message;
 };
-struct Ignored {};
+// Not run, as its descriptor asks; or ended by the test itself as ignored (VELT_SKIP), with
+// the reason it gave (empty: none).
+struct Ignored {
+  std::optional<std::string> skipped;
+};
+// The reason an ignored test shows: the one its skip gave, else its descriptor's.
+inline std::optional<std::string_view> ignored_reason(const TestDesc& desc, const Ignored& i) {
+  if (i.skipped) {
+    if (i.skipped->empty()) return std::nullopt;
+    return std::string_view(*i.skipped);
+  }
+  return desc.ignore_message;
+}
 struct Bench {
   BenchSamples samples;
 };

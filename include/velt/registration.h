@@ -23,12 +23,23 @@ class Outcome {
     o.message_ = std::move(message);
     return o;
   }
+  // A test that ends itself as ignored (VELT_SKIP), with the reason (none when empty). It is
+  // ok(): nothing failed.
+  static Outcome skip(std::string reason) {
+    Outcome o;
+    o.skipped_ = true;
+    o.message_ = std::move(reason);
+    return o;
+  }
   bool ok() const { return !failed_; }
+  bool skipped() const { return skipped_; }
   const std::string& error() const { return message_; }
   std::string& error() { return message_; }
+  const std::string& skip_reason() const { return message_; }
 
  private:
   bool failed_ = false;
+  bool skipped_ = false;
   std::string message_;
 };
 

@@ -19,7 +19,10 @@
 #include "assertions.h"     // VELT_ASSERT..., VELT_PANIC
 #include "bench.h"          // VELT_BENCH, Bencher, black_box
 #include "checks.h"         // VELT_CHECK...
+#include "context.h"        // VELT_INFO, VELT_CAPTURE
 #include "fixture.h"        // VELT_TEST_F
 #include "parameterized.h"  // VELT_TEST_CASES
 #include "print.h"          // Printer<T>, print
 #include "registration.h"   // VELT_TEST, VELT_TEST_RESULT, attributes, Outcome
+#include "sections.h"       // VELT_SECTION
+#include "skip.h"           // VELT_SKIP

@@ -46,10 +46,9 @@ IoResult<void> write_result_word(OutputLocation& out, bool colored, const TestDe
                  [&](const FailedWithMessage&) {
                    return write_pretty_to(out, colored, "FAILED", color::RED);
                  },
-                 [&](const Ignored&) {
-                   if (desc.ignore_message) {
-                     return write_pretty_to(out, colored,
-                                            "ignored, " + std::string(*desc.ignore_message),
+                 [&](const Ignored& i) {
+                   if (const auto reason = ignored_reason(desc, i)) {
+                     return write_pretty_to(out, colored, "ignored, " + std::string(*reason),
                                             color::YELLOW);
                    }
                    return write_pretty_to(out, colored, "ignored", color::YELLOW);

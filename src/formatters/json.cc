@@ -153,12 +153,10 @@ IoResult<void> JsonFormatter::write_result(const TestDesc& desc, const TestResul
                    std::string extra = "\"message\": " + quoted(EscapedString::lossy(f.message));
                    return write_event(desc, "failed", exec_time, shown, extra);
                  },
-                 [&](const Ignored&) {
-                   if (!desc.ignore_message) {
-                     return write_event(desc, "ignored", exec_time, shown, std::nullopt);
-                   }
-                   std::string extra =
-                       "\"message\": " + quoted(EscapedString::lossy(*desc.ignore_message));
+                 [&](const Ignored& i) {
+                   const auto reason = ignored_reason(desc, i);
+                   if (!reason) return write_event(desc, "ignored", exec_time, shown, std::nullopt);
+                   std::string extra = "\"message\": " + quoted(EscapedString::lossy(*reason));
                    return write_event(desc, "ignored", exec_time, shown, extra);
                  },
                  [&](const TimeLimitExceeded&) {

@@ -297,11 +297,13 @@ std::string render_testcase(const JunitCase& entry, bool display_output, bool re
                    return "<testcase classname=\"benchmark::" + class_name + "\" name=\"" + name +
                           "\" time=\"" + fmt_real(seconds) + "\" />";
                  },
-                 [&](const Ignored&) -> std::string {
-                   if (!report_file) return "";
+                 [&](const Ignored& i) -> std::string {
+                   // A test that skipped itself ran, and is shown; one that was not run is
+                   // only counted, except in a report file.
+                   if (!report_file && !i.skipped) return "";
                    std::string skipped = "<skipped";
-                   if (entry.desc.ignore_message) {
-                     skipped += " message=\"" + escape_attribute(*entry.desc.ignore_message) + "\"";
+                   if (const auto reason = ignored_reason(entry.desc, i)) {
+                     skipped += " message=\"" + escape_attribute(*reason) + "\"";
                    }
                    return start_tag + ">" + skipped + "/></testcase>";
                  }},

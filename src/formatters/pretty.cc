@@ -67,11 +67,11 @@ IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const TestRes
     std::visit(
         Overloaded{[&](const Ok&) { line += "ok"; }, [&](const Failed&) { line += "FAILED"; },
                    [&](const FailedWithMessage&) { line += "FAILED"; },
-                   [&](const Ignored&) {
+                   [&](const Ignored& i) {
                      line += "ignored";
-                     if (desc.ignore_message) {
+                     if (const auto reason = ignored_reason(desc, i)) {
                        line += ", ";
-                       line += *desc.ignore_message;
+                       line += *reason;
                      }
                    },
                    [&](const Bench& b) {
