@@ -2,7 +2,8 @@
 """Checks velt_discover_tests end to end: the CTest files it generated for tests/discovery/names.cc
 are loaded into a CTest directory of their own (so the test that fails on purpose stays out of
 our suite), then listed and run with `ctest -j2`. Every name must be registered once, run exactly
-its own test, and only the failing test may fail; ignored tests are disabled unless asked for."""
+its own test, and only the failing test may fail; ignored tests are disabled unless asked for, and
+a test that skips itself at run time is counted as skipped."""
 import argparse
 import json
 import os
@@ -19,6 +20,7 @@ NAMES = [
 ]
 IGNORED = "disc::ignored"
 FAILS = "disc::fails"
+SKIPS = "disc::skips"
 # (prefix, suffix, whether ignored tests run, names skipped) of each registration in
 # tests/CMakeLists.txt.
 REGISTRATIONS = [("post/", "", False, {"disc::colon: space"}), ("pre/", "/x", True, set())]
@@ -44,7 +46,7 @@ def main():
 
         expected = {}
         for prefix, suffix, run_ignored, skipped in REGISTRATIONS:
-            for name in NAMES + [IGNORED, FAILS]:
+            for name in NAMES + [IGNORED, FAILS, SKIPS]:
                 if name in skipped:
                     continue
                 expected[prefix + name + suffix] = (name, name == IGNORED and not run_ignored)
@@ -82,6 +84,9 @@ def main():
             elif name == FAILS:
                 if status != "fail":
                     problems.append(f"{full!r}: status {status}, expected fail")
+            elif name == SKIPS:
+                if status != "notrun" or "ignored, not on this machine" not in out:
+                    problems.append(f"{full!r}: status {status}, expected notrun; output:\n{out}")
             elif status != "run" or "1 passed" not in out:
                 problems.append(f"{full!r}: status {status}, output:\n{out}")
             elif name != IGNORED and [l for l in out.splitlines() if l.startswith("ran <")] != \

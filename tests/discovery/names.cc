@@ -34,5 +34,9 @@ int main() {
       tests.emplace_back("disc::ignored", [] { return velt::test::ok(); });
   ignored.ignore = true;
   tests.emplace_back("disc::fails", [] { return velt::test::error("fails on purpose"); });
+  tests.emplace_back("disc::skips", []() -> velt::test::Outcome {
+    std::printf("ran <disc::skips>\n");
+    VELT_SKIP("not on this machine");
+  });
   velt::test::test_main(std::move(tests));
 }
