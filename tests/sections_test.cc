@@ -176,13 +176,15 @@ Outcome named_rows_in_loop(const void* c) {
   return {};
 }
 
-// "only first" is met by the first run alone: it is not waited for, and the body ends.
+// "only first" is met by the first run alone: it is not waited for, and the body ends when
+// "b" has run.
 Outcome vanishing_section(const void* c) {
   Log& log = begin_run(c);
   VELT_SECTION("a") { note(log, "a"); }
   if (log.runs.size() == 1) {
     VELT_SECTION("only first") { note(log, "only first"); }
   }
+  VELT_SECTION("b") { note(log, "b"); }
   return {};
 }
 
@@ -297,7 +299,7 @@ const Row ROWS[] = {
      "VELT_SECTION(\"name {}\", i)"},
     {"early return", early_return, "p/x|p/y|b", "ok"},
     {"named rows in a loop", named_rows_in_loop, "0|1|2", "ok"},
-    {"vanishing section", vanishing_section, "a|", "ok"},
+    {"vanishing section", vanishing_section, "a|b", "ok"},
     {"skip in a leaf", skip_in_leaf, "a|b", "skipped: no network here"},
     {"skip after a failure", skip_after_failure, "a|b",
      "threw velt::platform::PanicException: assertion failed: false\nin section \"a\""},
