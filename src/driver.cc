@@ -13,6 +13,7 @@
 #include "include/velt/dynamic.h"
 #include "src/cli.h"
 #include "src/console.h"
+#include "src/death.h"
 #include "src/engine_run.h"
 #include "src/helpers/stable_order.h"
 #include "src/isolated_child.h"
@@ -259,6 +260,9 @@ namespace velt::test {
 void test_main_static(TestTable table) {
   run_main(
       [](void* t) {
+        if (is_death_child()) {
+          run_death_child(owned_static_tests(*static_cast<const TestTable*>(t)));
+        }
         std::vector<std::string> args = platform::args();
         test_main_inner(args, owned_static_tests(*static_cast<const TestTable*>(t)));
       },
@@ -266,6 +270,12 @@ void test_main_static(TestTable table) {
 }
 
 void test_main_isolated(TestTable table) {
+  if (is_death_child()) {
+    run_main(
+        [](void* t) { run_death_child(owned_static_tests(*static_cast<const TestTable*>(t))); },
+        &table);
+    return;  // not reached: the child's end is the process's
+  }
   if (is_isolated_child()) {
     run_main([](void* t) { run_as_child(*static_cast<const TestTable*>(t)); }, &table);
     return;  // not reached: the child's end is the process's
@@ -287,6 +297,7 @@ void test_main(std::vector<DynamicTest> dynamic) {
         std::vector<TestDescAndFn> tests = owned_registered_tests();
         tests.reserve(tests.size() + generated.size());
         for (DynamicTest& t : generated) tests.push_back(make_dynamic_test(t));
+        if (is_death_child()) run_death_child(TestList{std::move(tests), TestListOrder::Unsorted});
         test_main_inner(args, TestList{std::move(tests), TestListOrder::Unsorted});
       },
       &dynamic);

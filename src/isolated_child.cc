@@ -11,7 +11,6 @@
 #include "src/platform/process.h"
 #include "src/platform/stdio.h"
 #include "src/platform/stdio_hook.h"
-#include "src/platform/thread.h"
 #include "src/platform/thread_hook.h"
 
 namespace velt {
@@ -143,21 +142,10 @@ void run_as_child(test::TestTable table) {
   RunnableTest body = entry->kind == test::EntryKind::Bench
                           ? RunnableTest(runnable_test::StaticBenchAsTest{entry->bench})
                           : RunnableTest(runnable_test::Static{entry->test});
-  // On a thread of its own, as in a run in one process: the same stack size, the same name in
-  // failure reports.
-  std::optional<TestResult> result;
-  Result<platform::Thread, int> thread =
-      platform::Thread::spawn(name, [&] { result = run_test_here(desc, std::move(body)); });
-  if (thread.ok()) {
-    thread->join();
-  } else {
-    platform::set_current_thread_name(name);
-    result = run_test_here(desc, std::move(body));
-  }
-
-  if (result && std::holds_alternative<Ok>(*result)) end_child(true);
+  const TestResult result = run_on_test_thread(desc, std::move(body));
+  if (std::holds_alternative<Ok>(result)) end_child(true);
   // Only the way the child ends travels back; a message goes with its output.
-  if (const auto* failed = result ? std::get_if<FailedWithMessage>(&*result) : nullptr) {
+  if (const auto* failed = std::get_if<FailedWithMessage>(&result)) {
     (void)platform::write_all_stderr("note: " + failed->message + "\n");
   }
   end_child(false);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/platform/running_tests.h"
+#include "src/platform/thread.h"
 
 namespace velt {
 
@@ -40,6 +41,22 @@ TestResult run_test_here(const TestDesc& desc, RunnableTest runnable) {
   BodyEnd end = run_catching(desc, std::move(runnable));
   platform::leave_test();
   return body_result(desc, std::move(end), std::nullopt, std::nullopt);
+}
+
+TestResult run_on_test_thread(const TestDesc& desc, RunnableTest runnable) {
+  const std::string_view name = desc.name.as_slice();
+  std::optional<TestResult> result;
+  Result<platform::Thread, int> thread = platform::Thread::spawn(
+      std::string(name), [&] { result = run_test_here(desc, std::move(runnable)); });
+  if (thread.ok()) {
+    thread->join();
+  } else {
+    platform::set_current_thread_name(name);
+    result = run_test_here(desc, std::move(runnable));
+  }
+  // A thread that ended without a result panicked past the body's own handler.
+  if (!result) return Failed{};
+  return std::move(*result);
 }
 
 }  // namespace velt

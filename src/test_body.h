@@ -42,4 +42,9 @@ TestResult body_result(const TestDesc& desc, BodyEnd end,
 // limits, and without capture: its output goes where the thread's output goes).
 TestResult run_test_here(const TestDesc& desc, RunnableTest runnable);
 
+// Runs the test as run_test_here does, on a thread of its own named after it, as a run in one
+// process would: the same stack size, the same name in failure reports. On the calling thread,
+// under that name, when no thread can be started.
+TestResult run_on_test_thread(const TestDesc& desc, RunnableTest runnable);
+
 }  // namespace velt
