@@ -9,7 +9,8 @@
 #     TARGET --exact EXTRA_ARGS... -- NAME
 # with VELT_TEST_REQUIRE_MATCH=1 in its environment, so a name that no longer selects a test
 # fails instead of passing with nothing run. Ignored tests are registered DISABLED, unless
-# EXTRA_ARGS holds --ignored or --include-ignored. Benchmarks are registered as tests that run
+# EXTRA_ARGS holds --ignored or --include-ignored; a test that skips itself at run time
+# (VELT_SKIP) is counted as skipped. Benchmarks are registered as tests that run
 # their routine once. Single-configuration generators (Ninja, Makefiles) only.
 include(${CMAKE_CURRENT_LIST_DIR}/VeltBracket.cmake)
 

@@ -20,6 +20,8 @@ namespace {
 constexpr int VERDICT_FD = 3;
 constexpr std::string_view PASSED_VERDICT = "passed";
 constexpr std::string_view FAILED_VERDICT = "failed";
+// A test that skipped itself: the word, then its reason; the child ends as for a pass.
+constexpr std::string_view SKIPPED_VERDICT = "skipped:";
 int child_verdict_fd = -1;  // in the child: where its verdict goes (-1: nowhere)
 
 // The child's side of the verdict: takes the descriptor (and removes the variable, so that
@@ -36,6 +38,13 @@ void take_verdict_channel() {
   }
   if (passed) platform::exit_process(CHILD_PASSED);
   platform::abort_without_core();
+}
+
+[[noreturn]] void end_child_skipped(const std::string& reason) {
+  if (child_verdict_fd >= 0) {
+    (void)platform::write_all_to(child_verdict_fd, std::string(SKIPPED_VERDICT) + reason);
+  }
+  platform::exit_process(CHILD_PASSED);
 }
 
 }  // namespace
@@ -98,6 +107,11 @@ TestRun run_test_in_child(const ChildRunSettings& settings, const TestDesc& desc
   output += child->err;
 
   const platform::ChildStatus status = child->status;
+  if (!status.signaled && status.code == CHILD_PASSED &&
+      child->report.starts_with(SKIPPED_VERDICT)) {
+    std::string reason = child->report.substr(SKIPPED_VERDICT.size());
+    return TestRun{Ignored{std::move(reason)}, exec_time, std::move(output)};
+  }
   // The child's harness writes its verdict just before it exits with CHILD_PASSED or aborts;
   // the same end without that word is the test's own.
   const bool by_harness = status.signaled
@@ -144,6 +158,9 @@ void run_as_child(test::TestTable table) {
                           : RunnableTest(runnable_test::Static{entry->test});
   const TestResult result = run_on_test_thread(desc, std::move(body));
   if (std::holds_alternative<Ok>(result)) end_child(true);
+  if (const auto* ignored = std::get_if<Ignored>(&result); ignored && ignored->skipped) {
+    end_child_skipped(*ignored->skipped);
+  }
   // Only the way the child ends travels back; a message goes with its output.
   if (const auto* failed = std::get_if<FailedWithMessage>(&result)) {
     (void)platform::write_all_stderr("note: " + failed->message + "\n");
