@@ -164,6 +164,12 @@ void note_returned(SectionRun& run, test::Outcome& outcome, FirstFailure& first,
 }  // namespace
 
 test::Outcome run_body(BodyPass pass, const void* body, bool print) {
+  // A body run from inside another's section (the harness's own tests do that) keeps its
+  // sections apart from the outer body's.
+  struct Nest {
+    std::unique_ptr<SectionRun> outer = std::move(sections_here);
+    ~Nest() { sections_here = std::move(outer); }
+  } nest;
   test::Outcome outcome;
   std::optional<std::string> skipped;
   FirstFailure first;
@@ -184,9 +190,6 @@ test::Outcome run_body(BodyPass pass, const void* body, bool print) {
   }
 
   // The body entered a section: run it again for each leaf not run yet.
-  struct End {
-    ~End() { sections_here.reset(); }
-  } end;
   SectionRun& run = *sections_here;
   for (std::size_t runs = 1;; ++runs) {
     if (!threw && !skipped) {

@@ -365,3 +365,17 @@ VELT_TEST(sections::a_registered_test_runs_each_leaf) {
     VELT_ASSERT_EQ(seen, "12");
   }
 }
+
+// A body run from inside a section of another keeps its sections apart from the outer ones.
+VELT_TEST(sections::a_body_run_inside_a_section_keeps_its_own) {
+  static std::string outer;
+  VELT_SECTION("outer a") {
+    const Ended inner = run_sectioned(nested);
+    VELT_ASSERT_EQ(inner.runs, "a/x|a/y/deep|b");
+    outer += "a";
+  }
+  VELT_SECTION("outer b") {
+    outer += "b";
+    VELT_ASSERT_EQ(outer, "ab");
+  }
+}
