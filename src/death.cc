@@ -123,7 +123,7 @@ std::string bounded_stderr(std::string_view err, std::size_t keep) {
   std::size_t head = keep;
   if (const std::size_t end = text.rfind('\n', head - 1); end != std::string::npos) head = end + 1;
   std::size_t tail = text.size() - keep;
-  if (const std::size_t start = text.find('\n', tail);
+  if (const std::size_t start = text.find('\n', tail - 1);
       start != std::string::npos && start + 1 < text.size()) {
     tail = start + 1;
   }
