@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "include/velt/assertions.h"
@@ -20,10 +22,17 @@ struct Node {
   std::string name;
   test::SourceLocation where;  // where it was first met
   std::vector<std::unique_ptr<Node>> children;
+  // Where each child is among `children`, by name (the names live in the children).
+  std::unordered_map<std::string_view, std::size_t> index;
+  Node* parent = nullptr;
   bool done = false;  // every leaf under it has run (or it failed, or went away)
   // A run went through all of it: every child it has is known (others come after a failure).
   bool scanned = false;
   unsigned long met_in_run = 0;  // the last run of the body that met it
+  std::size_t undone = 0;        // children not done
+  // The children not done, and some that are done since the last look (a body with many
+  // sections makes many runs: each looks at what is left, not at all there was).
+  std::vector<Node*> open;
 };
 
 struct Frame {
@@ -62,23 +71,23 @@ struct SectionRun {
     if (n->done) return;
     n->done = true;
     ++done_count;
+    if (n->parent != nullptr) --n->parent->undone;
   }
   // A run went through all of `n`. Children it did not meet are in a branch not taken, or a
   // loop that ran fewer times: they are not waited for.
   void close(Node* n) {
-    for (const std::unique_ptr<Node>& c : n->children) {
-      if (c->met_in_run != run) mark_done(c.get());
+    std::size_t kept = 0;
+    for (Node* c : n->open) {
+      if (c->met_in_run != run) mark_done(c);
+      if (!c->done) n->open[kept++] = c;
     }
+    n->open.resize(kept);
     n->scanned = true;
     settle(n);
   }
   // `n` is done when all its children are, once they are all known.
   void settle(Node* n) {
-    if (!n->scanned) return;
-    for (const std::unique_ptr<Node>& c : n->children) {
-      if (!c->done) return;
-    }
-    mark_done(n);
+    if (n->scanned && n->undone == 0) mark_done(n);
   }
   // After a run: whether another is needed.
   bool end_run(bool threw) {
@@ -255,13 +264,17 @@ bool enter_section(std::string_view name, SourceLocation where) {
   std::vector<std::unique_ptr<Node>>& children = top.node->children;
   std::size_t at = top.next_child;
   if (at >= children.size() || children[at]->name != name) {
-    at = 0;
-    while (at < children.size() && children[at]->name != name) ++at;
+    const auto found = top.node->index.find(name);
+    at = found != top.node->index.end() ? found->second : children.size();
   }
   if (at == children.size()) {
     children.push_back(std::make_unique<Node>());
     children.back()->name.assign(name);
     children.back()->where = where;
+    children.back()->parent = top.node;
+    ++top.node->undone;
+    top.node->open.push_back(children.back().get());
+    top.node->index.emplace(children.back()->name, at);
   }
   top.next_child = at + 1;
   Node* node = children[at].get();
