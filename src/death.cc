@@ -218,9 +218,10 @@ void death_check(const char* statement, ExitPredicate expect, std::string_view r
   std::optional<std::regex> pattern;
   try {
     pattern.emplace(regex.begin(), regex.end(), std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    fail(statement, expect, regex,
-         std::string("not run: the regular expression is not valid: ") + e.what(), nullptr, where);
+  } catch (const std::regex_error&) {
+    // In words of our own: the standard libraries' texts differ.
+    fail(statement, expect, regex, "not run: the regular expression is not valid ECMAScript",
+         nullptr, where);
   }
   const std::optional<std::string_view> path = platform::invoked_path();
   if (!path) {
