@@ -68,6 +68,14 @@ std::string describe_current_exception() {
   return text;
 }
 
+// "assertion `f()` throws `std::out_of_range` failed\nit threw nothing".
+std::string threw_text(const char* kind, const char* expression, const char* what,
+                       const std::string& thrown) {
+  std::string text = kind;
+  text.append(" `").append(expression).append("` ").append(what).append(" failed\nit threw ");
+  return text + thrown;
+}
+
 // Inside a catch handler: a panic was already reported where it was raised, and is the
 // failure that counts; let it go on.
 void rethrow_panic() {
@@ -124,17 +132,27 @@ void near_failed(const Site& site, const NearOperands& operands, std::string mes
 void threw_other(const char* expression, const char* what, std::string message,
                  SourceLocation where) {
   rethrow_panic();
-  std::string text = "assertion `";
-  text.append(expression).append("` ").append(what).append(" failed\nit threw ");
-  text += describe_current_exception();
-  panic(with_message(std::move(text), message), where);
+  panic(with_message(threw_text("assertion", expression, what, describe_current_exception()),
+                     message),
+        where);
 }
 
 void threw_nothing(const char* expression, const char* what, std::string message,
                    SourceLocation where) {
-  std::string text = "assertion `";
-  text.append(expression).append("` ").append(what).append(" failed\nit threw nothing");
-  panic(with_message(std::move(text), message), where);
+  panic(with_message(threw_text("assertion", expression, what, "nothing"), message), where);
+}
+
+void check_threw_other(const char* expression, const char* what, std::string message,
+                       SourceLocation where) {
+  rethrow_panic();
+  record_check(
+      with_message(threw_text("check", expression, what, describe_current_exception()), message),
+      where);
+}
+
+void check_threw_nothing(const char* expression, const char* what, std::string message,
+                         SourceLocation where) {
+  record_check(with_message(threw_text("check", expression, what, "nothing"), message), where);
 }
 
 bool threw_with(std::string_view substring) {

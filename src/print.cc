@@ -155,7 +155,8 @@ void append_streamed(std::string& out, void (*write)(std::ostream&, const void*)
   out += std::move(os).str();
 }
 
-void append_unprintable(std::string& out, std::string_view type) {
+void append_unprintable(std::string& out, std::string_view type, const void* bytes,
+                        std::size_t size) {
   out.append("<unprintable value of type ");
   // Clang spells an anonymous namespace "(anonymous namespace)", GCC "{anonymous}": one
   // spelling keeps a message the same whichever compiler built the test.
@@ -164,7 +165,27 @@ void append_unprintable(std::string& out, std::string_view type) {
     out.append(type.substr(0, at)).append("{anonymous}");
     type.remove_prefix(at + CLANG_ANONYMOUS.size());
   }
-  out.append(type) += '>';
+  out.append(type);
+  if (size > 0) {
+    // Bytes in pairs, as a hex dump groups them: "<64-00 00-00>". The pairs keep their place
+    // (offsets 0-1, 2-3, ...) past the gap of a long object.
+    constexpr std::size_t SHOWN_WHOLE = 64, HEAD = 32, TAIL = 16;
+    constexpr char HEX[] = "0123456789ABCDEF";
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    out += ": " + std::to_string(size) + "-byte object <";
+    for (std::size_t i = 0; i < size; ++i) {
+      if (size > SHOWN_WHOLE && i == HEAD) {
+        out += " ... ";
+        i = size - TAIL;
+      } else if (i > 0) {
+        out += i % 2 == 0 ? ' ' : '-';
+      }
+      out += HEX[p[i] >> 4];
+      out += HEX[p[i] & 0xF];
+    }
+    out += '>';
+  }
+  out += '>';
 }
 
 void append_more(std::string& out, std::size_t left_out) {

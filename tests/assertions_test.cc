@@ -86,8 +86,9 @@ VELT_TEST(assertions::comparisons_on_the_edges) {
       {"c strings by content", panic_message([&] { VELT_ASSERT_EQ(empty.c_str(), ""); }), ""},
       {"c strings ordered", panic_message([&] { VELT_ASSERT_GT("b", "a"); }), ""},
       {"spaceship", panic_message([&] { VELT_ASSERT_LT(Version{2}, Version{1}); }),
-       cmp("<", "Version{2}", "Version{1}", "<unprintable value of type {anonymous}::Version>",
-           "<unprintable value of type {anonymous}::Version>")},
+       cmp("<", "Version{2}", "Version{1}",
+           "<unprintable value of type {anonymous}::Version: 4-byte object <02-00 00-00>>",
+           "<unprintable value of type {anonymous}::Version: 4-byte object <01-00 00-00>>")},
       {"with message", panic_message([&] { VELT_ASSERT_GE(one, two, "row {} of {}", 3, "t"); }),
        cmp(">=", "one", "two", "1", "2") + "\nrow 3 of t"},
   };

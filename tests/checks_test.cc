@@ -4,7 +4,10 @@
 #include <velt/test.h>
 #include <velt/thread.h>
 
+#include <cstdio>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,4 +168,59 @@ VELT_TEST(checks::tests_built_at_run_time_collect_them_too) {
   VELT_ASSERT_EQ(without_locations(outcome.error()),
                  "and an error\nthread 'checks::tests_built_at_run_time_collect_them_too' failed "
                  "a check:\ncheck `1 == 2` failed\n  left: 1\n right: 2");
+}
+
+namespace {
+void throws_range() { throw std::out_of_range("index 9"); }
+int returns() { return 1; }
+}  // namespace
+
+VELT_TEST(checks::exception_forms_record_one_failure_each_and_the_body_goes_on) {
+  const std::string thread =
+      "thread "
+      "'checks::exception_forms_record_one_failure_each_and_the_body_goes_"
+      "on' failed a check:\n";
+  const struct {
+    const char* name;
+    void (*body)();
+    std::string want;  // the failure text; empty when the body passes
+  } cases[] = {
+      {"throws", [] { VELT_CHECK_THROWS(throws_range(), std::out_of_range); }, ""},
+      {"throws a base", [] { VELT_CHECK_THROWS(throws_range(), std::exception); }, ""},
+      {"throws another type",
+       [] { VELT_CHECK_THROWS(throws_range(), std::bad_alloc, "row {}", 1); },
+       thread + "check `throws_range()` throws `std::bad_alloc` failed\nit threw "
+                "`std::out_of_range`: \"index 9\"\nrow 1"},
+      {"throws nothing", [] { VELT_CHECK_THROWS(returns(), std::exception); },
+       thread + "check `returns()` throws `std::exception` failed\nit threw nothing"},
+      {"with", [] { VELT_CHECK_THROWS_WITH(throws_range(), "dex"); }, ""},
+      {"with other text", [] { VELT_CHECK_THROWS_WITH(throw 1.5, "x"); },
+       thread + "check `throw 1.5` throws with \"x\" failed\nit threw `double`"},
+      {"with nothing", [] { VELT_CHECK_THROWS_WITH(returns(), "x"); },
+       thread + "check `returns()` throws with \"x\" failed\nit threw nothing"},
+      {"no throw", [] { VELT_CHECK_NO_THROW(returns()); }, ""},
+      {"no throw fails",
+       [] {
+         VELT_CHECK_NO_THROW(throws_range());
+         VELT_CHECK_NO_THROW(throw 7);
+       },
+       thread + "check `throws_range()` does not throw failed\nit threw `std::out_of_range`: " +
+           "\"index 9\"\n" + thread + "check `throw 7` does not throw failed\nit threw `int`"},
+  };
+  // Each body runs inside a wrapper that shows the body went on after the check.
+  static void (*body)() = nullptr;
+  for (const auto& c : cases) {
+    body = c.body;
+    const Ran ran = run(+[] {
+      body();
+      std::printf("went on\n");
+    });
+    VELT_ASSERT_EQ(without_locations(ran.outcome.ok() ? "" : ran.outcome.error()), c.want,
+                   "case {}", c.name);
+    VELT_ASSERT(ran.stderr_text.starts_with("went on\n"), "case {}: {}", c.name, ran.stderr_text);
+  }
+  // A panic inside the expression is the failure that counts: it passes through the check.
+  const std::string message = velt::testing::panic_message(
+      [] { (void)detail::run_checked(+[] { VELT_CHECK_THROWS(VELT_PANIC("inner"), int); }); });
+  VELT_ASSERT_EQ(message, "inner");
 }

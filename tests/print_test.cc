@@ -63,7 +63,7 @@ VELT_TEST(print::values) {
       {velt::test::print(nullptr), "nullptr"},
       {velt::test::print(static_cast<const char*>(nullptr)), "nullptr"},
       {velt::test::print(std::optional<int>()), "nullopt"},
-      {velt::test::print(std::optional<std::string>("a")), R"("a")"},
+      {velt::test::print(std::optional<std::string>("a")), R"(optional("a"))"},
       {velt::test::print(std::pair<int, std::string>(1, "a")), R"((1, "a"))"},
       {velt::test::print(std::tuple<>()), "()"},
       {velt::test::print(std::tuple<int, char, bool>(1, 'c', false)), "(1, 'c', false)"},
@@ -84,7 +84,7 @@ VELT_TEST(print::values) {
       {velt::test::print(Meters{}), "2.5"},
       {velt::test::print(Opaque{}), "<unprintable value of type {anonymous}::Opaque>"},
       {velt::test::print(std::optional<Opaque>(Opaque{})),
-       "<unprintable value of type {anonymous}::Opaque>"},
+       "optional(<unprintable value of type {anonymous}::Opaque>)"},
       {velt::test::print(&x).substr(0, 2), "0x"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -109,6 +109,87 @@ VELT_TEST(print::texts_of_every_character_type) {
       {velt::test::print(U"tab\t"s), R"(U"tab\t")"},
       {velt::test::print(L"wide"), R"(L"wide")"},
       {velt::test::print(std::vector<std::string>{"a\n"}), R"(["a\n"])"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    VELT_ASSERT_EQ(cases[i].got, cases[i].want, "case {}", i);
+  }
+}
+
+namespace {
+
+// Shaped like std::optional without being one.
+struct MaybeInt {
+  using value_type = int;
+  bool engaged;
+  bool has_value() const { return engaged; }
+  int operator*() const { return 5; }
+  int value() const { return 5; }
+};
+// Shaped like std::expected: it has an error to show, so it is no optional.
+struct IntOrError {
+  using value_type = int;
+  int v;
+  bool has_value() const { return true; }
+  int operator*() const { return v; }
+  int value() const { return v; }
+  int error() const { return 0; }
+};
+struct Pair32 {
+  std::uint32_t a, b;
+};
+template <std::size_t N>
+struct Bytes {
+  unsigned char b[N];
+};
+template <std::size_t N>
+Bytes<N> counting() {
+  Bytes<N> x;
+  for (std::size_t i = 0; i < N; ++i) x.b[i] = static_cast<unsigned char>(i);
+  return x;
+}
+
+// What follows the type's name: "N-byte object <...>>".
+template <class T>
+std::string dump_of(const T& value) {
+  const std::string text = velt::test::print(value);
+  return text.substr(text.find(": ") + 2);
+}
+
+}  // namespace
+
+// An optional is told apart from the value it holds, and a value with no printer from another
+// of its type.
+VELT_TEST(print::values_a_reader_can_tell_apart) {
+  const struct {
+    std::string got;
+    std::string want;
+  } cases[] = {
+      {velt::test::print(std::optional<int>(12)), "optional(12)"},
+      {velt::test::print(std::optional<int>()), "nullopt"},
+      {velt::test::print(std::nullopt), "nullopt"},
+      {velt::test::print(std::optional<std::optional<int>>(std::optional<int>())),
+       "optional(nullopt)"},
+      {velt::test::print(std::vector<std::optional<char>>{'a', std::nullopt}),
+       "[optional('a'), nullopt]"},
+      {velt::test::print(MaybeInt{true}), "optional(5)"},
+      {velt::test::print(MaybeInt{false}), "nullopt"},
+      {velt::test::print(IntOrError{1}),
+       "<unprintable value of type {anonymous}::IntOrError: 4-byte object <01-00 00-00>>"},
+      {velt::test::print(Pair32{100, 0xA0B0C0D}),
+       "<unprintable value of type {anonymous}::Pair32: 8-byte object <64-00 00-00 0D-0C 0B-0A>>"},
+      {velt::test::print(counting<3>()),
+       "<unprintable value of type {anonymous}::Bytes<3>: 3-byte object <00-01 02>>"},
+      // Up to 64 bytes, all of them; past that, the first 32 and the last 16.
+      {dump_of(counting<64>()),
+       "64-byte object <00-01 02-03 04-05 06-07 08-09 0A-0B 0C-0D 0E-0F 10-11 12-13 14-15 16-17 "
+       "18-19 1A-1B 1C-1D 1E-1F 20-21 22-23 24-25 26-27 28-29 2A-2B 2C-2D 2E-2F 30-31 32-33 34-35 "
+       "36-37 38-39 3A-3B 3C-3D 3E-3F>>"},
+      {dump_of(counting<65>()),
+       "65-byte object <00-01 02-03 04-05 06-07 08-09 0A-0B 0C-0D 0E-0F 10-11 12-13 14-15 16-17 "
+       "18-19 1A-1B 1C-1D 1E-1F ... 31 32-33 34-35 36-37 38-39 3A-3B 3C-3D 3E-3F 40>>"},
+      {dump_of(counting<1000>()),
+       "1000-byte object <00-01 02-03 04-05 06-07 08-09 0A-0B 0C-0D 0E-0F 10-11 12-13 14-15 16-17 "
+       "18-19 1A-1B 1C-1D 1E-1F ... D8-D9 DA-DB DC-DD DE-DF E0-E1 E2-E3 E4-E5 E6-E7>>"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     VELT_ASSERT_EQ(cases[i].got, cases[i].want, "case {}", i);

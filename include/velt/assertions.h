@@ -228,53 +228,65 @@ bool near_holds(const L& l, const R& r, const T& tolerance, NearOperands& out) {
 // and the tolerance. NaN is near nothing.
 #define VELT_ASSERT_NEAR(l, r, tolerance, ...) VELT_NEAR_(near_failed, l, r, tolerance, __VA_ARGS__)
 
-// VELT_ASSERT_THROWS(expr, Type): passes when `expr` throws a Type, or a type derived from it.
-#define VELT_ASSERT_THROWS(expression, Type, ...)                                    \
-  do {                                                                               \
-    bool velt_threw_ = false;                                                        \
-    try {                                                                            \
-      (void)(expression);                                                            \
-    } catch (const Type&) {                                                          \
-      velt_threw_ = true;                                                            \
-    } catch (...) {                                                                  \
-      ::velt::test::detail::threw_other(#expression, "throws `" #Type "`",           \
-                                        ::velt::test::detail::format(__VA_ARGS__),   \
-                                        ::velt::test::SourceLocation::current());    \
-    }                                                                                \
-    if (!velt_threw_)                                                                \
-      ::velt::test::detail::threw_nothing(#expression, "throws `" #Type "`",         \
-                                          ::velt::test::detail::format(__VA_ARGS__), \
-                                          ::velt::test::SourceLocation::current());  \
+// The three exception forms, fatal or not: `other` and `nothing` are the functions that report
+// an exception of another kind and no exception. Once the expression has thrown, nothing more
+// is reported, whether `other` returned (a check) or not.
+#define VELT_THROWS_(other, nothing, expression, Type, ...)                    \
+  do {                                                                         \
+    bool velt_threw_ = false;                                                  \
+    try {                                                                      \
+      (void)(expression);                                                      \
+    } catch (const Type&) {                                                    \
+      velt_threw_ = true;                                                      \
+    } catch (...) {                                                            \
+      velt_threw_ = true;                                                      \
+      ::velt::test::detail::other(#expression, "throws `" #Type "`",           \
+                                  ::velt::test::detail::format(__VA_ARGS__),   \
+                                  ::velt::test::SourceLocation::current());    \
+    }                                                                          \
+    if (!velt_threw_)                                                          \
+      ::velt::test::detail::nothing(#expression, "throws `" #Type "`",         \
+                                    ::velt::test::detail::format(__VA_ARGS__), \
+                                    ::velt::test::SourceLocation::current());  \
   } while (0)
+
+#define VELT_THROWS_WITH_(other, nothing, expression, substring, ...)          \
+  do {                                                                         \
+    bool velt_threw_ = false;                                                  \
+    try {                                                                      \
+      (void)(expression);                                                      \
+    } catch (...) {                                                            \
+      velt_threw_ = true;                                                      \
+      if (!::velt::test::detail::threw_with(substring))                        \
+        ::velt::test::detail::other(#expression, "throws with " #substring,    \
+                                    ::velt::test::detail::format(__VA_ARGS__), \
+                                    ::velt::test::SourceLocation::current());  \
+    }                                                                          \
+    if (!velt_threw_)                                                          \
+      ::velt::test::detail::nothing(#expression, "throws with " #substring,    \
+                                    ::velt::test::detail::format(__VA_ARGS__), \
+                                    ::velt::test::SourceLocation::current());  \
+  } while (0)
+
+#define VELT_NO_THROW_(other, expression, ...)                               \
+  do {                                                                       \
+    try {                                                                    \
+      (void)(expression);                                                    \
+    } catch (...) {                                                          \
+      ::velt::test::detail::other(#expression, "does not throw",             \
+                                  ::velt::test::detail::format(__VA_ARGS__), \
+                                  ::velt::test::SourceLocation::current());  \
+    }                                                                        \
+  } while (0)
+
+// VELT_ASSERT_THROWS(expr, Type): passes when `expr` throws a Type, or a type derived from it.
+#define VELT_ASSERT_THROWS(expression, Type, ...) \
+  VELT_THROWS_(threw_other, threw_nothing, expression, Type, __VA_ARGS__)
 
 // VELT_ASSERT_THROWS_WITH(expr, "substring"): passes when `expr` throws an exception whose
 // message (what(), or the thrown text) contains the substring.
-#define VELT_ASSERT_THROWS_WITH(expression, substring, ...)                          \
-  do {                                                                               \
-    bool velt_threw_ = false;                                                        \
-    try {                                                                            \
-      (void)(expression);                                                            \
-    } catch (...) {                                                                  \
-      velt_threw_ = true;                                                            \
-      if (!::velt::test::detail::threw_with(substring))                              \
-        ::velt::test::detail::threw_other(#expression, "throws with " #substring,    \
-                                          ::velt::test::detail::format(__VA_ARGS__), \
-                                          ::velt::test::SourceLocation::current());  \
-    }                                                                                \
-    if (!velt_threw_)                                                                \
-      ::velt::test::detail::threw_nothing(#expression, "throws with " #substring,    \
-                                          ::velt::test::detail::format(__VA_ARGS__), \
-                                          ::velt::test::SourceLocation::current());  \
-  } while (0)
+#define VELT_ASSERT_THROWS_WITH(expression, substring, ...) \
+  VELT_THROWS_WITH_(threw_other, threw_nothing, expression, substring, __VA_ARGS__)
 
 // VELT_ASSERT_NO_THROW(expr): fails, naming the exception and its message, if `expr` throws.
-#define VELT_ASSERT_NO_THROW(expression, ...)                                      \
-  do {                                                                             \
-    try {                                                                          \
-      (void)(expression);                                                          \
-    } catch (...) {                                                                \
-      ::velt::test::detail::threw_other(#expression, "does not throw",             \
-                                        ::velt::test::detail::format(__VA_ARGS__), \
-                                        ::velt::test::SourceLocation::current());  \
-    }                                                                              \
-  } while (0)
+#define VELT_ASSERT_NO_THROW(expression, ...) VELT_NO_THROW_(threw_other, expression, __VA_ARGS__)

@@ -7,11 +7,16 @@
 //        };
 //   2. built-ins: bool, characters ('A', '\n', '\u{1}'), numbers (floating point with the
 //      shortest digits that read back the same), texts of every character type (quoted, with
-//      escapes), nullptr, std::optional;
+//      escapes), nullptr, optionals (optional(12) and nullopt: told apart from the plain 12
+//      they are often compared with; any type shaped like std::optional counts, so this
+//      header needs no <optional>);
 //   3. the type's own operator<< (which also names enumerators, where the user wrote one);
 //   4. ranges ([1, 2, 3]; maps as {k: v}; long ones cut), std::pair and std::tuple ((1, "a")),
 //      enums (their underlying value), pointers (their address);
-//   5. "<unprintable value of type T>".
+//   5. "<unprintable value of type T: 8-byte object <64-00 00-00 00-00 00-00>>": the object's
+//      bytes in memory order, as hexadecimal pairs, so two values that differ show it. Past
+//      64 bytes only the first 32 and the last 16 are shown, with " ... " between. An object
+//      of an empty class has no value to show, and shows "<unprintable value of type T>".
 // This header includes <ostream>, so whether a type can be streamed never depends on what the
 // including file happened to include (which would show a value one way in one file and another
 // way in the next, and leave the linker to keep one of the two).
@@ -19,7 +24,6 @@
 
 #include <cstddef>      // std::size_t
 #include <iterator>     // std::begin, std::end
-#include <optional>     // std::optional, std::nullopt_t
 #include <ostream>      // operator<< of the standard types, for the streamable test
 #include <string>       // every printed value is a std::string
 #include <string_view>  // texts of every character type
@@ -54,7 +58,9 @@ void append_text(std::string& out, const char32_t* p, std::size_t n);
 void append_text(std::string& out, const wchar_t* p, std::size_t n);
 void append_streamed(std::string& out, void (*write)(std::ostream&, const void*),
                      const void* value);
-void append_unprintable(std::string& out, std::string_view type);
+// "<unprintable value of type T: N-byte object <..>>", or without the bytes when `size` is 0.
+void append_unprintable(std::string& out, std::string_view type, const void* bytes,
+                        std::size_t size);
 inline constexpr std::size_t RANGE_LIMIT = 32;  // elements shown before "... (N more)"
 void append_more(std::string& out, std::size_t left_out);
 
@@ -127,10 +133,23 @@ concept TupleLike = requires {
   std::tuple_size<T>::value;
 };
 
+// std::optional and its look-alikes; not std::expected, which has an error to show.
 template <class T>
-struct IsOptional : std::false_type {};
+concept OptionalLike = requires(const T& v) {
+  typename T::value_type;
+  static_cast<bool>(v.has_value());
+  *v;
+  v.value();
+}
+&&!requires(const T& v) { v.error(); };
+
+// std::nullopt_t, known by its name: the type lives in <optional>, which this header leaves
+// out. libc++ spells it in an inline namespace, std::__1::nullopt_t.
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+constexpr bool is_nullopt() {
+  constexpr std::string_view name = type_name<T>();
+  return name.starts_with("std::") && name.ends_with("::nullopt_t");
+}
 
 template <class T>
 void print_to(std::string& out, const T& v);
@@ -196,8 +215,6 @@ void print_to(std::string& out, const T& v) {
                      static_cast<int>(sizeof(U)));
   } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
     out += "nullptr";
-  } else if constexpr (std::is_same_v<U, std::nullopt_t>) {
-    out += "nullopt";
   } else if constexpr (std::is_floating_point_v<U>) {
     out += number_string(v);
   } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
@@ -206,9 +223,11 @@ void print_to(std::string& out, const T& v) {
     out += number_string(static_cast<unsigned long long>(v));
   } else if constexpr (Text<U>) {
     print_text_to(out, v);
-  } else if constexpr (IsOptional<U>::value) {
-    if (v) {
+  } else if constexpr (OptionalLike<U>) {
+    if (v.has_value()) {
+      out += "optional(";
       print_to(out, *v);
+      out += ')';
     } else {
       out += "nullopt";
     }
@@ -226,8 +245,15 @@ void print_to(std::string& out, const T& v) {
     out += pointer_string(reinterpret_cast<const void*>(v));
   } else if constexpr (std::is_pointer_v<U>) {
     out += pointer_string(static_cast<const void*>(v));
+  } else if constexpr (is_nullopt<U>()) {
+    out += "nullopt";
+  } else if constexpr (std::is_empty_v<U>) {
+    append_unprintable(out, type_name<U>(), nullptr, 0);
   } else {
-    append_unprintable(out, type_name<U>());
+    append_unprintable(
+        out, type_name<U>(),
+        const_cast<const void*>(static_cast<const volatile void*>(__builtin_addressof(v))),
+        sizeof(U));
   }
 }
 
@@ -259,11 +285,49 @@ std::string print_erased(const void* p) {
 
 // "{}" placeholders are replaced by the arguments in order; "{{" and "}}" stand for braces.
 std::string format_message(std::string_view format, const std::string* args, std::size_t n);
+
+// The number of "{}" placeholders format_message fills in `format`.
+constexpr std::size_t count_placeholders(std::string_view format) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+    const char c = format[i], after = format[i + 1];
+    if ((c == '{' && after == '{') || (c == '}' && after == '}')) {
+      ++i;
+    } else if (c == '{' && after == '}') {
+      ++n;
+      ++i;
+    }
+  }
+  return n;
+}
+
+// Never defined: called only while a format string is checked at compile time, where calling
+// it is the error that names the mistake.
+void format_placeholders_do_not_match_the_arguments();
+
+// A literal format string for these argument types, its placeholders counted at compile time:
+// VELT_PANIC("{} of {}", i) does not compile, as with std::format.
+template <class... A>
+struct FormatString {
+  template <std::size_t N>
+  consteval FormatString(const char (&literal)[N]) : text(literal) {
+    if (count_placeholders(text) != sizeof...(A)) format_placeholders_do_not_match_the_arguments();
+  }
+  std::string_view text;
+};
+
 inline std::string format() { return {}; }
 template <class... A>
-std::string format(std::string_view fmt, const A&... args) {
+std::string format(FormatString<std::type_identity_t<A>...> fmt, const A&... args) {
   const std::string texts[sizeof...(A) + 1] = {to_text(args, false)..., std::string()};
-  return format_message(fmt, texts, sizeof...(A));
+  return format_message(fmt.text, texts, sizeof...(A));
+}
+// A message that is no literal (a std::string built by the test) takes no arguments, and is
+// formatted at run time: its braces are read as a literal's are.
+template <class S>
+requires(!std::is_array_v<S> && std::is_convertible_v<const S&, std::string_view>) std::string
+    format(const S& message) {
+  return format_message(message, nullptr, 0);
 }
 
 }  // namespace detail
