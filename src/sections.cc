@@ -176,8 +176,15 @@ test::Outcome run_body(BodyPass pass, const void* body, bool print) {
   // A body run from inside another's section (the harness's own tests do that) keeps its
   // sections apart from the outer body's.
   struct Nest {
-    std::unique_ptr<SectionRun> outer = std::move(sections_here);
-    ~Nest() { sections_here = std::move(outer); }
+    std::unique_ptr<SectionRun> outer;
+    Nest() {
+      if (sections_here) [[unlikely]]
+        outer = std::move(sections_here);
+    }
+    ~Nest() {
+      if (sections_here || outer) [[unlikely]]
+        sections_here = std::move(outer);
+    }
   } nest;
   test::Outcome outcome;
   std::optional<std::string> skipped;
