@@ -16,13 +16,14 @@ of 1,000, each framework's own main at -O2; objects are cached in --work) and ru
 interleaved: each round runs every (workload, program) once, in a shuffled order, so that a
 burst of load elsewhere hits all of them alike. Shown: the median wall time and the median
 CPU time (user + system, from wait4) of each, and velt-test's ratio to the best peer. Standard
-output goes to /dev/null. Compile time per test is (time for 200 tests - time for 0) / 200 at
+output and error go to regular files, truncated for each run, as in a CI log. Compile time per test is (time for 200 tests - time for 0) / 200 at
 -O2, one translation unit. The scaling table runs velt-test alone on tests registered at run
 time (velt/dynamic.h) and shows time per test and peak memory beyond the table (peak RSS of
 the run minus that of the same program run with a filter that selects nothing, which builds
 the table and runs no test).
 """
 import argparse
+import atexit
 import hashlib
 import os
 import random
@@ -161,9 +162,19 @@ def programs_for(kinds, velt_libs):
     return out
 
 
+# Where every run's output goes: a regular file, truncated for each run, as a CI log or ctest
+# has it. /dev/null would hide the cost of writing (a write there costs next to nothing) and
+# never exercise the harness's gathering of output.
+OUTPUT_DIR = tempfile.mkdtemp(prefix="velt-bench-out-")
+atexit.register(shutil.rmtree, OUTPUT_DIR, True)
+
+
 def run_once(argv, env=None):
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    out_path = os.path.join(OUTPUT_DIR, "stdout")
+    err_path = os.path.join(OUTPUT_DIR, "stderr")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdout=out, stderr=err, env=env)
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status)

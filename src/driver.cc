@@ -51,6 +51,7 @@ void install_flush_on_abort_hook() {
     if (!info.can_unwind) {
       platform::stderr_lock().lock();  // never released: the process is ending
       platform::stdout_lock().lock();
+      platform::flush_held_stdout_at_end();  // the lines before the test's text
       if (platform::CaptureHandle buffer = platform::set_output_capture(nullptr)) {
         buffer->write_for_abort(STDOUT_FILENO);  // never waits on a lock this thread holds
       }
@@ -220,6 +221,9 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
     // Nobody watches it line by line: what tests print is held and written in large pieces.
     platform::hold_stdout(true);
   }
+  // The same for the report's own lines: a write per test line costs more than a trivial test.
+  const bool gathered = !platform::is_terminal(STDOUT_FILENO);
+  if (gathered) (void)platform::gather_stdout(true);
   // Only bodies run in this process can abort it; in children they unwind and are classified
   // there, and benchmarks, always measured here, then still fail without ending the run.
   const bool aborts_here = opts.options.panic_abort && opts.force_run_in_process;
@@ -233,6 +237,10 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
   }
   IoResult<bool> passed = run_tests_console(opts, std::move(tests), engine->report());
   platform::hold_stdout(false);
+  if (gathered) {
+    IoResult<void> written = platform::gather_stdout(false);
+    if (passed.ok() && !written.ok()) passed = Err{written.error()};
+  }
   platform::end_guarded_run();
   if (aborts_here) platform::set_panic_aborts(false);
   (void)platform::take_hook();

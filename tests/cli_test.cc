@@ -14,6 +14,7 @@
 
 #include "src/platform/stdio.h"
 #include "tests/support/environment.h"
+#include "tests/support/ungathered_stdout.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct EnvVar {
 template <class F>
 std::string written_to(int fd, std::recursive_mutex& stream_lock, F&& fn) {
   std::lock_guard<std::recursive_mutex> hold(stream_lock);
+  const velt::testing::UngatheredStdout ungathered;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
   VELT_ASSERT(file != nullptr);
   const int saved = dup(fd);

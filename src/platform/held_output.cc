@@ -1,5 +1,6 @@
 #include "src/platform/held_output.h"
 
+#include <errno.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -32,6 +33,9 @@ constexpr std::size_t CAPACITY = 16 * 1024;
 // Read without a lock only as a hint: whether bytes go into a chunk is decided under the
 // chunk's lock, which the end of holding takes after it turns this off.
 std::atomic<bool> holding{false};
+// Whether what is written to standard output is gathered in `gathered` (under `held_lock`)
+// rather than written at once; changed under `held_lock`.
+std::atomic<bool> gathering{false};
 
 // Held only for a copy of a few bytes, except by whoever takes every chunk at once, which it
 // does rarely: waiting threads spin rather than sleep and be woken by a system call.
@@ -117,6 +121,20 @@ using Chunk = HeldShare::Buffer;
 HeldMutex held_lock;
 Chunk* chunks = nullptr;
 
+// Everything written to standard output while gathering, in the order it was written: the
+// harness's lines and the chunks as they go out. One buffer for all threads, so that the order
+// of the lines is the order of the writes. Written out when full, before standard error is
+// written, now and then, before another program starts, and at every ending.
+constexpr std::size_t GATHERED_CAPACITY = 32 * 1024;
+char gathered[GATHERED_CAPACITY];
+std::size_t gathered_used = 0;
+// The first write goes out at once: a closed or broken standard output is reported before
+// any test runs, as without gathering.
+bool gathered_first = false;
+// The error of writing gathered text that no caller could report (it was written before
+// standard error, or now and then): reported by the next write to standard output.
+int gathered_error = 0;
+
 // The calling thread's chunk; `chunk_gone` once it has been given back at thread exit, after
 // which the thread's late output is written at once.
 thread_local Chunk* mine = nullptr;
@@ -154,16 +172,54 @@ class ChunkLock {
   Chunk& chunk_;
 };
 
+// Under `held_lock`: writes what was gathered. Dropped on an error, with it.
+IoResult<void> write_gathered() {
+  const std::size_t n = std::exchange(gathered_used, 0);
+  if (gathered_error != 0) return Err{io_error_from_code(std::exchange(gathered_error, 0))};
+  return n == 0 ? IoResult<void>{} : write_all_to(STDOUT_FILENO, std::string_view(gathered, n));
+}
+
+// Under `held_lock`: `a` then `b` to standard output, gathered while gathering is on.
+IoResult<void> emit(std::string_view a, std::string_view b) {
+  if (gathered_error != 0) return Err{io_error_from_code(std::exchange(gathered_error, 0))};
+  if (a.empty() && b.empty()) return {};
+  if (gathering.load(std::memory_order_relaxed) && gathered_first) {
+    if (gathered_used + a.size() + b.size() > GATHERED_CAPACITY) VELT_TRY(write_gathered());
+    if (gathered_used + a.size() + b.size() <= GATHERED_CAPACITY) {
+      ::memcpy(gathered + gathered_used, a.data(), a.size());
+      ::memcpy(gathered + gathered_used + a.size(), b.data(), b.size());
+      gathered_used += a.size() + b.size();
+      return {};
+    }
+  } else {
+    VELT_TRY(write_gathered());
+  }
+  if (!a.empty()) VELT_TRY(write_all_to(STDOUT_FILENO, a));
+  if (!b.empty()) VELT_TRY(write_all_to(STDOUT_FILENO, b));
+  gathered_first = true;
+  return {};
+}
+
+// Under `held_lock`: what was gathered goes out now; an error is kept for the next writer.
+void write_gathered_keeping_error() {
+  const int kept = gathered_error;
+  gathered_error = 0;
+  IoResult<void> written = write_gathered();
+  if (kept != 0) {
+    gathered_error = kept;
+  } else if (!written.ok()) {
+    gathered_error = written.error().code != 0 ? written.error().code : EIO;
+  }
+}
+
 // Under `held_lock` and the chunk's lock: its text, then `bytes`, written at once or (`now`
 // false) kept in the chunk when they fit. Bytes that could not be written are dropped with the
 // error, rather than tried again at every later write.
 IoResult<void> write_chunk_then(Chunk& c, std::string_view bytes, bool now) {
   const std::size_t n = c.used;
   c.used = 0;
-  if (n > 0) VELT_TRY(write_all_to(STDOUT_FILENO, std::string_view(c.bytes, n)));
-  if (now || bytes.size() >= CAPACITY) {
-    return bytes.empty() ? IoResult<void>{} : write_all_to(STDOUT_FILENO, bytes);
-  }
+  if (now || bytes.size() >= CAPACITY) return emit(std::string_view(c.bytes, n), bytes);
+  if (n > 0) VELT_TRY(emit(std::string_view(c.bytes, n), {}));
   ::memcpy(c.bytes, bytes.data(), bytes.size());
   c.used = bytes.size();
   return {};
@@ -172,12 +228,14 @@ IoResult<void> write_chunk_then(Chunk& c, std::string_view bytes, bool now) {
 // Under `held_lock`: the text of every chunk. The first error is kept; the other chunks are still
 // written, or dropped with it.
 IoResult<void> write_all_chunks() {
-  IoResult<void> result;
+  IoResult<void> result = write_gathered();
   for (Chunk* c = chunks; c != nullptr; c = c->next) {
     ChunkLock in(*c);
     IoResult<void> written = write_chunk_then(*c, {}, true);
     if (result.ok() && !written.ok()) result = std::move(written);
   }
+  IoResult<void> rest = write_gathered();
+  if (result.ok() && !rest.ok()) result = std::move(rest);
   return result;
 }
 
@@ -248,6 +306,9 @@ void flush_on_abort() {
 // what reached a chunk after the flush above is the parent's to write, not the child's.
 void in_fork_child() {
   held_lock.reset();
+  // The child's own output goes straight out: it may end by _exit, which writes nothing held.
+  gathering.store(false, std::memory_order_relaxed);
+  gathered_used = 0;
   for (Chunk* c = chunks; c != nullptr; c = c->next) {
     c->lock.reset();
     c->used = 0;
@@ -268,24 +329,25 @@ int spawn_after_flush(SpawnFn next, pid_t* pid, const char* program,
 // written by whoever ends holding, who turns it off before it takes each chunk's lock.
 bool still_holding() { return holding.load(std::memory_order_relaxed); }
 
-}  // namespace
-
-void hold_stdout(bool on) {
+// What is held or gathered goes out before a fork and on every ending.
+void prepare_for_endings() {
   static const bool registered = [] {
     ::pthread_atfork(before_fork, nullptr, in_fork_child);
-    return true;
-  }();
-  (void)registered;
-  if (on) {
-    flush_on_abort();
     // SIGINT and SIGTERM end the process after their callbacks, on a thread of their own:
     // what is held goes out first, a partial line included, without waiting for good on a
     // thread that holds a buffer while its write waits for a reader that stopped reading.
-    static const bool on_termination = [] {
-      on_termination_signal(flush_held_stdout_at_end);
-      return true;
-    }();
-    (void)on_termination;
+    on_termination_signal(flush_held_stdout_at_end);
+    return true;
+  }();
+  (void)registered;
+  flush_on_abort();
+}
+
+}  // namespace
+
+void hold_stdout(bool on) {
+  if (on) {
+    prepare_for_endings();
     holding.store(true, std::memory_order_relaxed);
     return;
   }
@@ -298,7 +360,24 @@ void hold_stdout(bool on) {
   (void)write_all_chunks();
 }
 
-bool stdout_held() { return holding.load(std::memory_order_relaxed); }
+bool stdout_held() {
+  return holding.load(std::memory_order_relaxed) || gathering.load(std::memory_order_relaxed);
+}
+
+IoResult<void> gather_stdout(bool on) {
+  std::lock_guard out(stdout_lock());
+  HeldLock in;
+  if (on) {
+    prepare_for_endings();
+    gathered_first = false;
+    gathering.store(true, std::memory_order_relaxed);
+    return {};
+  }
+  gathering.store(false, std::memory_order_relaxed);
+  return write_gathered();
+}
+
+bool stdout_gathered() { return gathering.load(std::memory_order_relaxed); }
 
 IoResult<void> write_whole_stdout(std::string_view bytes) {
   if (stdout_held()) {
@@ -337,7 +416,7 @@ IoResult<void> write_held_stdout(std::string_view bytes) {
 IoResult<void> write_after_held(std::string_view bytes) {
   HeldLock in;
   Chunk* c = mine;
-  if (c == nullptr) return write_all_to(STDOUT_FILENO, bytes);
+  if (c == nullptr) return emit({}, bytes);
   ChunkLock own(*c);
   if (c->used > 0 && c->used + bytes.size() <= CAPACITY) {
     ::memcpy(c->bytes + c->used, bytes.data(), bytes.size());
@@ -348,16 +427,26 @@ IoResult<void> write_after_held(std::string_view bytes) {
 }
 
 IoResult<void> flush_own_held_stdout() {
-  if (!holding.load(std::memory_order_relaxed) || mine == nullptr) return {};
+  const bool gathered_too = gathering.load(std::memory_order_relaxed);
+  if (!gathered_too && (!holding.load(std::memory_order_relaxed) || mine == nullptr)) return {};
   HeldLock in;
-  ChunkLock own(*mine);
-  return write_chunk_then(*mine, {}, true);
+  if (mine != nullptr) {
+    ChunkLock own(*mine);
+    VELT_TRY(write_chunk_then(*mine, {}, true));
+  }
+  if (gathered_too) write_gathered_keeping_error();
+  return {};
 }
 
 IoResult<void> flush_held_stdout() {
-  if (!holding.load(std::memory_order_relaxed)) return {};
+  if (!stdout_held()) return {};
   HeldLock in;
-  return write_all_chunks();
+  IoResult<void> written = write_all_chunks();
+  if (!written.ok() && gathering.load(std::memory_order_relaxed) && gathered_error == 0) {
+    // Nobody may be there to report it: the next write to standard output does.
+    gathered_error = written.error().code != 0 ? written.error().code : EIO;
+  }
+  return written;
 }
 
 HeldShare HeldShare::of_this_thread() {
@@ -391,10 +480,12 @@ namespace {
 std::atomic<void (*)() noexcept> abrupt_end_writer{nullptr};
 
 void flush_chunks_at_end() noexcept {
-  if (!holding.load(std::memory_order_relaxed)) return;
+  if (!stdout_held()) return;
   // A thread that failed inside a lock has left whole pieces behind it: what is counted is whole.
   const bool locked = inside_held || lock_briefly(held_lock);
   if (!locked) return;
+  (void)write_all_to(STDOUT_FILENO, std::string_view(gathered, gathered_used));
+  gathered_used = 0;
   for (Chunk* c = chunks; c != nullptr; c = c->next) {
     const bool own = c == inside_chunk;
     if (!own && !lock_briefly(c->lock)) continue;

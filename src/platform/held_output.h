@@ -26,6 +26,18 @@ inline constexpr std::chrono::milliseconds HELD_OUTPUT_PERIOD{100};
 
 // Turns holding on or off; turning it off writes what is held.
 void hold_stdout(bool on);
+
+// Gathering: everything written to standard output (the harness's lines as well as tests'
+// text) goes into one buffer, in the order written, and out in large pieces: when the buffer
+// fills, before standard error is written, at least every HELD_OUTPUT_PERIOD while a run
+// waits, before another program starts, and on every ending. For output nobody watches line by
+// line (a file, a pipe). The first write goes out at once, so a closed or broken standard
+// output shows before anything runs. Turning it off writes what is gathered; its error, or that
+// of a write nobody could report, is returned.
+IoResult<void> gather_stdout(bool on);
+bool stdout_gathered();
+
+// Whether holding or gathering is on: writes to standard output then go through here.
 bool stdout_held();
 
 // Standard output of a test: held while holding is on, else written whole.

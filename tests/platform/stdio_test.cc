@@ -13,11 +13,13 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "src/platform/capture.h"
 #include "src/platform/held_output.h"
 #include "src/platform/process.h"
+#include "tests/support/ungathered_stdout.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ template <class F>
 void redirected(int target, F&& body) {
   platform::install_output_capture();
   std::scoped_lock locks(platform::stdout_lock(), platform::stderr_lock());
+  const velt::testing::UngatheredStdout ungathered;
   struct Restore {
     int out = dup(STDOUT_FILENO), err = dup(STDERR_FILENO);
     platform::CaptureHandle capture = platform::set_output_capture(nullptr);
@@ -280,4 +283,110 @@ VELT_TEST(held_output::a_write_racing_the_end_of_holding_is_written) {
     ++rounds;
   }
   VELT_ASSERT_EQ(rounds, ROUNDS);
+}
+
+namespace {
+
+// Everything a descriptor holds now, without waiting.
+std::string drain(int fd) {
+  std::string bytes;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+  return bytes;
+}
+
+// Runs `body` in a forked child whose descriptors 1 and 2 are `out` (gathering is
+// process-wide, and this process's own report may be gathered); returns what the child wrote
+// to the report pipe it is given, and its exit status.
+template <class F>
+std::pair<std::string, int> in_child(int out, F&& body) {
+  int report[2];
+  if (pipe(report) != 0) return {"no pipe", -1};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    platform::ignore_sigpipe();
+    const std::string text = body();
+    (void)platform::write_all_to(report[1], text);
+    _exit(0);
+  }
+  close(report[1]);
+  std::string got = read_all(report[0]);
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {got, status};
+}
+
+}  // namespace
+
+// Gathered output keeps the order of every write, standard error's included (both streams go
+// to one file under `2>&1`), and goes out at the first write, before standard error, when a
+// run's periodic flush or the end of gathering comes, and not before.
+VELT_TEST(held_output::gathering_keeps_the_order_and_writes_in_pieces) {
+  int fds[2];
+  VELT_ASSERT_EQ(pipe(fds), 0);
+  VELT_ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  auto [order, status] = in_child(fds[1], [&] {
+    std::string seen;
+    (void)platform::gather_stdout(true);
+    (void)platform::write_all_stdout("first\n");
+    (void)platform::write_all_stdout("a\n");
+    seen += drain(fds[0]) + "|";
+    (void)platform::write_all_stderr("E\n");
+    seen += drain(fds[0]) + "|";
+    (void)platform::write_all_stdout("b\n");
+    std::thread([] { (void)platform::write_held_stdout("t\n"); }).join();
+    seen += drain(fds[0]) + "|";
+    (void)platform::flush_held_stdout();
+    seen += drain(fds[0]) + "|";
+    (void)platform::write_all_stdout("c\n");
+    IoResult<void> ended = platform::gather_stdout(false);
+    seen += drain(fds[0]) + (ended.ok() ? "|ok" : "|error");
+    return seen;
+  });
+  close(fds[0]);
+  close(fds[1]);
+  VELT_ASSERT_EQ(status, 0);
+  VELT_ASSERT_EQ(order, "first\n|a\nE\n||b\nt\n|c\n|ok");
+}
+
+// A write that fails while gathered text goes out is reported: by the first write itself, by
+// the next write to standard output when nobody could report it (it went out before standard
+// error), and by the end of gathering.
+VELT_TEST(held_output::gathering_reports_write_errors) {
+  int fds[2];
+  VELT_ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);  // no reader: every write fails with EPIPE
+  auto [first, status1] = in_child(fds[1], [] {
+    (void)platform::gather_stdout(true);
+    IoResult<void> written = platform::write_all_stdout("first\n");
+    return std::string(written.ok() ? "ok" : written.error().debug());
+  });
+  VELT_ASSERT_EQ(status1, 0);
+  VELT_ASSERT_EQ(first, "Broken pipe (os error 32)");
+
+  const int null = open("/dev/null", O_WRONLY);
+  auto [rest, status2] = in_child(null, [] {
+    std::string seen;
+    int later[2];
+    if (pipe(later) != 0) return std::string("no pipe");
+    dup2(later[1], STDOUT_FILENO);
+    (void)platform::gather_stdout(true);
+    (void)platform::write_all_stdout("first\n");
+    close(later[0]);  // the only reader goes away after the first line
+    seen += platform::write_all_stdout("a\n").ok() ? "gathered," : "error,";
+    (void)platform::write_all_stderr("E\n");  // takes "a" out, and fails doing it
+    seen += platform::write_all_stdout("b\n").ok() ? "ok," : "error,";
+    (void)platform::write_all_stdout("c\n");
+    seen += platform::gather_stdout(false).ok() ? "ok" : "error";
+    return seen;
+  });
+  close(null);
+  close(fds[1]);
+  VELT_ASSERT_EQ(status2, 0);
+  VELT_ASSERT_EQ(rest, "gathered,error,error");
 }
