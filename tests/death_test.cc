@@ -110,10 +110,10 @@ VELT_TEST(death::assertions_in_this_program) {
 // after it runs there.
 VELT_TEST(death::failure_message) {
   const std::string message =
-      panic_message([] { VELT_ASSERT_EXIT(std::exit(1), velt::test::exited_with(2), "x"); });
+      panic_message([] { VELT_ASSERT_EXIT(std::exit(1), velt::test::exited_with(2), "x\n"); });
   VELT_ASSERT_EQ(message,
                  "death assertion failed: std::exit(1)\n"
-                 "expected: exited with status 2, with standard error matching \"x\"\n"
+                 "expected: exited with status 2, with standard error matching \"x\\n\"\n"
                  "  actual: exited with status 1\n"
                  "  stderr: (empty)");
 }
