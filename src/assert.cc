@@ -7,6 +7,7 @@
 
 #include "include/velt/test.h"
 #include "src/context.h"
+#include "src/diff.h"
 #include "src/failure_log.h"
 #include "src/platform/capture.h"
 #include "src/platform/panic.h"
@@ -29,12 +30,15 @@ void print_error(const std::string& message) {
 namespace {
 
 std::string compare_text(const char* kind, const Site& site, const Operands& operands) {
+  const std::string left = operands.print_left(operands.left);
+  const std::string right = operands.print_right(operands.right);
   std::string text = kind;
   text.append(" `").append(site.left_text).append(" ").append(site.op).append(" ");
   text.append(site.right_text).append("` failed\n  left: ");
-  text += operands.print_left(operands.left);
-  text += "\n right: ";
-  text += operands.print_right(operands.right);
+  text.append(left).append("\n right: ").append(right);
+  // Large values are hard to tell apart by eye: say where they differ.
+  const std::string difference = difference_text(operands, left, right);
+  if (!difference.empty()) text.append("\n").append(difference);
   return text;
 }
 

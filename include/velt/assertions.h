@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>  // std::cmp_equal, std::cmp_less
 
@@ -22,15 +23,63 @@ namespace velt::test {
 
 namespace detail {
 
+// What the report of a failed equality reads of a large operand to show where it differs:
+// a text's characters, or a range's elements as they print. The report and the diff are
+// compiled in the library; this header only hands the parts over.
+class DiffInput;
+void diff_text(DiffInput& in, std::string_view text);
+// Adds one element; false once the diff has as many as it reads.
+bool diff_element(DiffInput& in, std::string element);
+
+template <class T>
+void diff_parts(const void* p, DiffInput& in) {
+  const T& v = *static_cast<const T*>(p);
+  if constexpr (Text<T>) {
+    if constexpr (std::is_pointer_v<T>) {
+      if (v == nullptr) return;
+    }
+    const std::basic_string_view<typename TextOf<T>::type> s(v);
+    diff_text(in, std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
+  } else {
+    for (const auto& element : v) {
+      std::string text;
+      if constexpr (Map<T>) {
+        print_to(text, element.first);
+        text += ": ";
+        print_to(text, element.second);
+      } else {
+        print_to(text, element);
+      }
+      if (!diff_element(in, std::move(text))) break;
+    }
+  }
+}
+
+// How to read the parts of an operand of type T: texts of bytes and ranges have them.
+template <class T>
+constexpr void (*diff_parts_of())(const void*, DiffInput&) {
+  if constexpr (Text<T>) {
+    using C = typename TextOf<T>::type;
+    if constexpr (std::is_same_v<C, char> || std::is_same_v<C, char8_t>) return &diff_parts<T>;
+    return nullptr;
+  } else if constexpr (Range<T>) {
+    return &diff_parts<T>;
+  } else {
+    return nullptr;
+  }
+}
+
 // Where an assertion's operands are and how to print them. Filled only when a comparison
 // fails, and read within the same full expression, so a reference into a temporary operand
 // is never kept past its life; trivially destructible, so a passing assertion leaves no
-// clean-up code behind.
+// clean-up code behind. An equality also says how to read its operands' parts, for a diff.
 struct Operands {
   const void* left;
   const void* right;
   std::string (*print_left)(const void*);
   std::string (*print_right)(const void*);
+  void (*parts_left)(const void*, DiffInput&);   // null for a comparison that is no equality,
+  void (*parts_right)(const void*, DiffInput&);  // or an operand that has no parts
 };
 
 // The source an assertion was written as.
@@ -146,7 +195,12 @@ bool holds(const L& l, const R& r, Operands& out) {
   if (Op::holds(l, r)) [[likely]] {
     return true;
   }
-  out = Operands{erased(l), erased(r), &print_erased<L>, &print_erased<R>};
+  if constexpr (std::is_base_of_v<Compare<CmpOp::Eq>, Op>) {
+    out = Operands{erased(l),        erased(r),          &print_erased<L>,
+                   &print_erased<R>, diff_parts_of<L>(), diff_parts_of<R>()};
+  } else {
+    out = Operands{erased(l), erased(r), &print_erased<L>, &print_erased<R>, nullptr, nullptr};
+  }
   return false;
 }
 
@@ -172,8 +226,9 @@ bool near_holds(const L& l, const R& r, const T& tolerance, NearOperands& out) {
   if (a == b || (a > b ? a - b : b - a) <= static_cast<C>(tolerance)) [[likely]] {
     return true;
   }
-  out = NearOperands{Operands{erased(l), erased(r), &print_erased<L>, &print_erased<R>},
-                     erased(tolerance), &print_erased<T>, &print_difference<C, L, R>};
+  out = NearOperands{
+      Operands{erased(l), erased(r), &print_erased<L>, &print_erased<R>, nullptr, nullptr},
+      erased(tolerance), &print_erased<T>, &print_difference<C, L, R>};
   return false;
 }
 

@@ -12,6 +12,7 @@
 //   VELT_TEST(stack::ops) { Stack s; VELT_SECTION("empty") { ... } VELT_SECTION("push") { ... } }
 //   VELT_TEST(net::ipv6) { if (!has_ipv6()) VELT_SKIP("no IPv6 here"); ... }
 //   for (int i : rows) { VELT_INFO("row {}", i); VELT_CAPTURE(input[i]); VELT_CHECK(ok(i)); }
+//   VELT_TEST_TYPES(math::zero, T, int, double) { VELT_ASSERT_EQ(T{} + T{}, T{}); }
 //   VELT_BENCH(math::sum) { b.iter([] { return velt::test::black_box(40) + 2; }); }
 //
 // Link `velt::test_main` for a ready-made main (`velt::test_main_isolated` to run each test in
@@ -29,3 +30,4 @@
 #include "registration.h"   // VELT_TEST, VELT_TEST_RESULT, attributes, Outcome
 #include "sections.h"       // VELT_SECTION
 #include "skip.h"           // VELT_SKIP
+#include "typed.h"          // VELT_TEST_TYPES
