@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <string.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -86,9 +87,9 @@ void write_partial_lines_at_end() noexcept {
 }
 
 IoResult<void> flush_pending(int fd) {
-  ChangingPending changing;
   std::string& pending = slot.pending[fd == STDOUT_FILENO ? 0 : 1];
-  if (pending.empty()) return {};
+  if (pending.empty()) return {};  // the common case: every write of whole lines asks
+  ChangingPending changing;
   IoResult<void> written = write_real(fd, pending);
   pending.clear();
   return written;
@@ -101,11 +102,13 @@ IoResult<void> write_lines(int fd, std::string_view bytes) {
   const int other = fd == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO;
   VELT_TRY(flush_pending(other));
   std::string& pending = slot.pending[fd == STDOUT_FILENO ? 0 : 1];
-  const std::size_t end = bytes.rfind('\n');
-  if (end == std::string_view::npos) {
+  // memrchr rather than rfind, which goes back byte by byte on every write.
+  const void* last = bytes.empty() ? nullptr : ::memrchr(bytes.data(), '\n', bytes.size());
+  if (last == nullptr) {
     pending.append(bytes);
     return {};
   }
+  const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data());
   IoResult<void> written;
   if (pending.empty()) {
     written = write_real(fd, bytes.substr(0, end + 1));
@@ -354,8 +357,10 @@ IoResult<void> write_output(int fd, std::string_view bytes) {
       // Held standard output gathers whole lines by itself, and writes a partial line a moment
       // later or when the process ends, which text waiting here would miss.
       if (fd != STDOUT_FILENO || !stdout_held()) return write_lines(fd, bytes);
-      VELT_TRY(flush_pending(STDERR_FILENO));
-      VELT_TRY(flush_pending(STDOUT_FILENO));
+      if (pending_used) {  // rarely: a partial line on standard error waits, say
+        VELT_TRY(flush_pending(STDERR_FILENO));
+        VELT_TRY(flush_pending(STDOUT_FILENO));
+      }
     }
   }
   return write_real(fd, bytes);

@@ -186,8 +186,9 @@ IoResult<void> emit(std::string_view a, std::string_view b) {
   if (gathering.load(std::memory_order_relaxed) && gathered_first) {
     if (gathered_used + a.size() + b.size() > GATHERED_CAPACITY) VELT_TRY(write_gathered());
     if (gathered_used + a.size() + b.size() <= GATHERED_CAPACITY) {
-      ::memcpy(gathered + gathered_used, a.data(), a.size());
-      ::memcpy(gathered + gathered_used + a.size(), b.data(), b.size());
+      // An empty view may have no data at all, which memcpy must not be given.
+      if (!a.empty()) ::memcpy(gathered + gathered_used, a.data(), a.size());
+      if (!b.empty()) ::memcpy(gathered + gathered_used + a.size(), b.data(), b.size());
       gathered_used += a.size() + b.size();
       return {};
     }

@@ -1,6 +1,5 @@
 #include "src/helpers/stable_order.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,11 +9,14 @@
 
 namespace {
 
+// Insertion sort: stable by construction, and plain enough to trust.
 std::vector<std::size_t> reference_order(const std::vector<std::string>& keys) {
-  std::vector<std::size_t> order(keys.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::size_t at = order.size();
+    while (at > 0 && keys[i] < keys[order[at - 1]]) --at;
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), i);
+  }
   return order;
 }
 
