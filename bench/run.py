@@ -88,7 +88,7 @@ def body(kind, variant, s, i):
     if variant == "print":
         b += f'for (int k = 0; k < 100; ++k) std::puts("{LINE}"); '
     if variant == "sleep":
-        b += "std::this_thread::sleep_for(std::chrono::milliseconds(5)); "
+        b += "std::this_thread::sleep_for(std::chrono::milliseconds(10)); "
     return b + fw["check"].format(i=i)
 
 
@@ -240,7 +240,7 @@ def main():
         ("1k trivial", "plain", 1, "formats"),
         ("1k one fails", "fail", 1, "default"),
         ("1k x 100 lines", "print", 1, "print"),
-        ("100 sleeping 5 ms", "sleep", None, "sleep"),
+        ("200 sleeping 10 ms", "sleep", None, "sleep"),
         ("empty binary", "empty", 0, "default"),
     ]
     if not args.quick:
@@ -259,7 +259,7 @@ def main():
                 def build(name=name, variant=variant, units=units, label=label, kind=kind, vdir=vdir):
                     objs = []
                     if variant == "sleep":
-                        objs.append(b.obj(kind, unit_source(kind, variant, 0, 100), "-O0", vdir))
+                        objs.append(b.obj(kind, unit_source(kind, variant, 0, 200), "-O0", vdir))
                     elif variant == "empty":
                         objs.append(b.obj(kind, FRAMEWORKS[kind]["head"], "-O0", vdir))
                     else:
