@@ -334,10 +334,10 @@ bool still_holding() { return holding.load(std::memory_order_relaxed); }
 void prepare_for_endings() {
   static const bool registered = [] {
     ::pthread_atfork(before_fork, nullptr, in_fork_child);
-    // SIGINT and SIGTERM end the process after their callbacks, on a thread of their own:
-    // what is held goes out first, a partial line included, without waiting for good on a
-    // thread that holds a buffer while its write waits for a reader that stopped reading.
-    on_termination_signal(flush_held_stdout_at_end);
+    // SIGINT and SIGTERM: what is held goes out first, a partial line included, without
+    // waiting for good on a thread that holds a buffer while its write waits for a reader
+    // that stopped reading; in the handler itself unless a watcher thread is running.
+    on_termination_signal_safe(flush_held_stdout_at_end);
     return true;
   }();
   (void)registered;

@@ -15,4 +15,9 @@ namespace velt::platform {
 // signal while the callbacks run ends the process at once.
 void on_termination_signal(std::function<void()> callback);
 
+// Adds an async-signal-safe function run when SIGINT or SIGTERM arrives, after the callbacks
+// above if there are any. Without them it runs in the signal handler itself, so no watcher
+// thread is started for it: writing out what a process holds needs none.
+void on_termination_signal_safe(void (*fn)() noexcept);
+
 }  // namespace velt::platform
