@@ -16,7 +16,7 @@ NAMES = [
     "disc::plain", "disc::plain_longer", "disc::with space", 'disc::double"quote',
     "disc::single'quote", "disc::semi;colon", "disc::[brackets]", "disc::back\\slash",
     "disc::dollar$HOME", "disc::cmake${VAR}", "disc::bracket]==]end", "disc::colon: space",
-    "disc::non-ascii \u00e9\u2713", "-disc::leading dash",
+    "disc::non-ascii \u00e9\u2713", "-disc::leading dash", "disc::typed<std::map<int, int>>",
 ]
 IGNORED = "disc::ignored"
 FAILS = "disc::fails"

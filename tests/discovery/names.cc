@@ -22,6 +22,7 @@ int main() {
       "disc::colon: space",
       "disc::non-ascii \xC3\xA9\xE2\x9C\x93",
       "-disc::leading dash",
+      "disc::typed<std::map<int, int>>",  // a typed test's type: angle brackets, a comma
   };
   std::vector<velt::test::DynamicTest> tests;
   for (const std::string& name : names) {
