@@ -134,6 +134,9 @@ struct IntOrError {
   int value() const { return v; }
   int error() const { return 0; }
 };
+// Shaped like std::optional, with a printer of its own, which wins.
+struct StreamedMaybe : MaybeInt {};
+std::ostream& operator<<(std::ostream& os, const StreamedMaybe&) { return os << "maybe"; }
 struct Pair32 {
   std::uint32_t a, b;
 };
@@ -173,6 +176,7 @@ VELT_TEST(print::values_a_reader_can_tell_apart) {
        "[optional('a'), nullopt]"},
       {velt::test::print(MaybeInt{true}), "optional(5)"},
       {velt::test::print(MaybeInt{false}), "nullopt"},
+      {velt::test::print(StreamedMaybe{{true}}), "maybe"},
       {velt::test::print(IntOrError{1}),
        "<unprintable value of type {anonymous}::IntOrError: 4-byte object <01-00 00-00>>"},
       {velt::test::print(Pair32{100, 0xA0B0C0D}),

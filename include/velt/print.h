@@ -7,12 +7,13 @@
 //        };
 //   2. built-ins: bool, characters ('A', '\n', '\u{1}'), numbers (floating point with the
 //      shortest digits that read back the same), texts of every character type (quoted, with
-//      escapes), nullptr, optionals (optional(12) and nullopt: told apart from the plain 12
-//      they are often compared with; any type shaped like std::optional counts, so this
-//      header needs no <optional>);
+//      escapes), nullptr, std::nullopt;
 //   3. the type's own operator<< (which also names enumerators, where the user wrote one);
-//   4. ranges ([1, 2, 3]; maps as {k: v}; long ones cut), std::pair and std::tuple ((1, "a")),
-//      enums (their underlying value), pointers (their address);
+//   4. optionals, std::optional and any type shaped like it, as optional(12) or nullopt, told
+//      apart from the plain 12 they are often compared with (found by their shape, so this
+//      header needs no <optional>); ranges ([1, 2, 3]; maps as {k: v}; long ones cut),
+//      std::pair and std::tuple ((1, "a")), enums (their underlying value), pointers (their
+//      address);
 //   5. "<unprintable value of type T: 8-byte object <64-00 00-00 00-00 00-00>>": the object's
 //      bytes in memory order, as hexadecimal pairs, so two values that differ show it. Past
 //      64 bytes only the first 32 and the last 16 are shown, with " ... " between. An object
@@ -223,6 +224,9 @@ void print_to(std::string& out, const T& v) {
     out += number_string(static_cast<unsigned long long>(v));
   } else if constexpr (Text<U>) {
     print_text_to(out, v);
+  } else if constexpr (Streamable<U>) {
+    append_streamed(
+        out, [](std::ostream& os, const void* p) { os << *static_cast<const U*>(p); }, &v);
   } else if constexpr (OptionalLike<U>) {
     if (v.has_value()) {
       out += "optional(";
@@ -231,9 +235,6 @@ void print_to(std::string& out, const T& v) {
     } else {
       out += "nullopt";
     }
-  } else if constexpr (Streamable<U>) {
-    append_streamed(
-        out, [](std::ostream& os, const void* p) { os << *static_cast<const U*>(p); }, &v);
   } else if constexpr (Range<U>) {
     print_range_to(out, v);
   } else if constexpr (TupleLike<U>) {
