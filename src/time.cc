@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "include/velt/assertions.h"  // test::panic
 #include "src/helpers/parse_number.h"
 #include "src/platform/process.h"
 

@@ -1,5 +1,6 @@
 #include "src/types.h"
 
+#include "include/velt/assertions.h"  // test::panic
 #include "src/helpers/overloaded.h"
 
 namespace velt {

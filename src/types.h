@@ -8,7 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "include/velt/test.h"
+#include "include/velt/bench.h"         // Bencher
+#include "include/velt/registration.h"  // Outcome, TestType, TestEntry
 
 namespace velt {
 

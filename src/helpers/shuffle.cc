@@ -4,6 +4,7 @@
 #include <bit>
 #include <string>
 
+#include "src/platform/panic.h"
 #include "src/platform/process.h"
 
 namespace velt {
@@ -93,7 +94,8 @@ std::optional<std::uint64_t> get_shuffle_seed(const TestOpts& opts) {
   if (!opts.shuffle) return std::nullopt;
   auto nanos = platform::wall_clock_nanos();
   if (!nanos)
-    test::panic("Failed to get system time: the system clock reads before the Unix epoch");
+    platform::raise_panic(
+        "Failed to get system time: the system clock reads before the Unix epoch");
   return static_cast<std::uint64_t>(*nanos);  // keeps the low 64 bits
 }
 
