@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "src/helpers/utf8.h"
+
 namespace velt {
 namespace {
 
@@ -32,24 +34,6 @@ bool is_printable(std::uint32_t c) {
   return true;
 }
 
-// Decodes one UTF-8 sequence at the start of `s`; none when it is malformed, overlong or a
-// surrogate.
-std::optional<std::pair<std::uint32_t, std::size_t>> decode_utf8(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(0);
-  if (b0 < 0x80) return std::pair<std::uint32_t, std::size_t>{b0, 1};
-  std::size_t len = b0 >= 0xf0 ? 4 : b0 >= 0xe0 ? 3 : b0 >= 0xc0 ? 2 : 0;
-  if (len == 0 || b0 > 0xf4 || s.size() < len) return std::nullopt;
-  std::uint32_t c = b0 & (0x7f >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(i) & 0x3f);
-  }
-  static constexpr std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < min_for_len[len] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return std::nullopt;
-  return std::pair<std::uint32_t, std::size_t>{c, len};
-}
-
 void append_hex(std::string& out, std::uint32_t v) {
   static constexpr char digits[] = "0123456789abcdef";
   char buf[8];
@@ -66,8 +50,9 @@ void append_hex(std::string& out, std::uint32_t v) {
 std::string quoted(std::string_view s) {
   std::string out = "\"";
   while (!s.empty()) {
-    std::optional<std::pair<std::uint32_t, std::size_t>> d = decode_utf8(s);
-    if (!d) {
+    char32_t decoded = 0;
+    const std::size_t len = utf8::decode(s, 0, &decoded);
+    if (len == 0) {
       out += "\\x";
       auto b = static_cast<unsigned char>(s[0]);
       if (b < 0x10) out += '0';
@@ -75,7 +60,7 @@ std::string quoted(std::string_view s) {
       s.remove_prefix(1);
       continue;
     }
-    auto [c, len] = *d;
+    const std::uint32_t c = decoded;
     switch (c) {
       case '\t':
         out += "\\t";

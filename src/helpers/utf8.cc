@@ -14,30 +14,46 @@ void append_hex(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
-std::size_t decode(std::string_view s, std::size_t i, char32_t* cp) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char lead = b(0);
-  if (lead < 0x80) {
-    *cp = lead;
-    return 1;
-  }
-  std::size_t n;
-  char32_t min;
+std::size_t valid_length(std::string_view s, std::size_t i, std::size_t* bad) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned char lower = 0x80, upper = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2, min = 0x80, *cp = lead & 0x1F;
+    need = 1;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3, min = 0x800, *cp = lead & 0x0F;
+    need = 2;
+    if (lead == 0xE0) lower = 0xA0;  // overlong below U+0800
+    if (lead == 0xED) upper = 0x9F;  // surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4, min = 0x10000, *cp = lead & 0x07;
+    need = 3;
+    if (lead == 0xF0) lower = 0x90;  // overlong below U+10000
+    if (lead == 0xF4) upper = 0x8F;  // above U+10FFFF
   } else {
+    *bad = 1;
     return 0;
   }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    *cp = (*cp << 6) | (b(k) & 0x3F);
+  // The bounds of the second byte rule out what the lead byte alone cannot.
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size() || byte(i + k) < lower || byte(i + k) > upper) {
+      *bad = k;
+      return 0;
+    }
+    lower = 0x80;
+    upper = 0xBF;
   }
-  if (*cp < min || !is_scalar(*cp)) return 0;
+  return need + 1;
+}
+
+std::size_t decode(std::string_view s, std::size_t i, char32_t* cp) {
+  std::size_t bad = 0;
+  const std::size_t n = valid_length(s, i, &bad);
+  if (n == 0) return 0;
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  static constexpr unsigned char LEAD_BITS[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  *cp = b(0) & LEAD_BITS[n];
+  for (std::size_t k = 1; k < n; ++k) *cp = (*cp << 6) | (b(k) & 0x3F);
   return n;
 }
 

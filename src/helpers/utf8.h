@@ -7,8 +7,14 @@
 
 namespace velt::utf8 {
 
+// The length of the strictly valid UTF-8 sequence at `s[i]`, or 0 when the bytes there are no
+// valid sequence (overlong forms, surrogates and code points above U+10FFFF included); then
+// `*bad` is the length of the maximal invalid subpart (at least 1), the bytes that one U+FFFD
+// replaces.
+std::size_t valid_length(std::string_view s, std::size_t i, std::size_t* bad);
+
 // Decodes one strictly valid UTF-8 character at `s[i]`; returns its length, or 0 for a byte
-// that starts no valid sequence (overlong forms and surrogates included).
+// that starts no valid sequence.
 std::size_t decode(std::string_view s, std::size_t i, char32_t* cp);
 
 // Whether `cp` shows as itself: not a control, nor an invisible formatting character.

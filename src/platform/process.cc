@@ -19,6 +19,7 @@
 #include <set>
 #include <span>
 
+#include "src/helpers/utf8.h"
 #include "src/platform/capture.h"
 #include "src/platform/file.h"
 #include "src/platform/held_output.h"
@@ -43,41 +44,6 @@ void save_args(int argc, char** argv, char**) {
                                                                          char**) = &save_args;
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the valid UTF-8 sequence starting at `s[i]`, or 0 when the bytes there are no
-// valid sequence; then `*bad` is the length of the maximal invalid subpart (at least 1), the
-// bytes that one U+FFFD replaces. Overlong forms, surrogates and code points above U+10FFFF
-// are invalid, which the bounds of the second byte decide.
-std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t* bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char lower = 0x80, upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lower = 0xA0;  // overlong below U+0800
-    if (lead == 0xED) upper = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lower = 0x90;  // overlong below U+10000
-    if (lead == 0xF4) upper = 0x8F;  // above U+10FFFF
-  } else {
-    *bad = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size() || byte(i + k) < lower || byte(i + k) > upper) {
-      *bad = k;
-      return 0;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  return need + 1;
-}
 
 // A file descriptor closed when it goes.
 class Fd {
@@ -424,7 +390,7 @@ bool env_present(const char* name) { return ::getenv(name) != nullptr; }
 bool is_valid_utf8(std::string_view s) {
   std::size_t bad = 0;
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = sequence_length(s, i, &bad);
+    const std::size_t n = utf8::valid_length(s, i, &bad);
     if (n == 0) return false;
     i += n;
   }
@@ -437,7 +403,7 @@ std::string utf8_lossy(std::string_view bytes) {
   std::size_t valid_from = 0;  // start of the run of valid bytes not yet copied
   std::size_t bad = 0;
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = sequence_length(bytes, i, &bad);
+    const std::size_t n = utf8::valid_length(bytes, i, &bad);
     if (n != 0) {
       i += n;
       continue;
