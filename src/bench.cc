@@ -131,8 +131,7 @@ std::size_t mb_per_second(std::uint64_t bytes, double median_ns) {
 
 }  // namespace
 
-void benchmark(TestId id, TestDesc desc, platform::Sender<CompletedTest> tx, bool nocapture,
-               RunnableBench body) {
+CompletedTest benchmark(TestId id, TestDesc desc, bool nocapture, RunnableBench body) {
   Bencher b(test::BenchMode::Auto);
   auto buffer = std::make_shared<platform::CaptureBuffer>();
   if (!nocapture) platform::set_output_capture(buffer);
@@ -161,7 +160,7 @@ void benchmark(TestId id, TestDesc desc, platform::Sender<CompletedTest> tx, boo
       result = Bench{BenchSamples{make_summary(zero), 0}};
     }
   }
-  tx->send(CompletedTest{id, std::move(desc), std::move(result), std::nullopt, buffer->contents()});
+  return CompletedTest{id, std::move(desc), std::move(result), std::nullopt, buffer->contents()};
 }
 
 }  // namespace velt

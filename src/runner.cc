@@ -67,14 +67,13 @@ TestRun execute_test(const RunSettings& settings, const TestDesc& desc, Runnable
   return run_test_in_process(settings, desc, std::move(body));
 }
 
-void run_bench(bool nocapture, TestId id, TestDescAndFn bench, platform::Sender<CompletedTest> tx) {
+CompletedTest run_bench(bool nocapture, TestId id, TestDescAndFn bench) {
   if (bench.desc.ignore) {
-    tx->send(CompletedTest{id, std::move(bench.desc), Ignored{}, std::nullopt, std::string()});
-    return;
+    return CompletedTest{id, std::move(bench.desc), Ignored{}, std::nullopt, std::string()};
   }
   Runnable runnable = std::move(bench.testfn).into_runnable();
-  benchmark(id, std::move(bench.desc), std::move(tx), nocapture,
-            std::move(std::get<RunnableBench>(runnable)));
+  return benchmark(id, std::move(bench.desc), nocapture,
+                   std::move(std::get<RunnableBench>(runnable)));
 }
 
 }  // namespace velt

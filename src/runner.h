@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "src/cli.h"
-#include "src/platform/channel.h"
 #include "src/platform/thread.h"
 #include "src/test_body.h"
 #include "src/test_result.h"
@@ -31,8 +30,7 @@ struct RunSettings {
 // classified. The caller names the thread.
 TestRun execute_test(const RunSettings& settings, const TestDesc& desc, RunnableTest body);
 
-// Measures the benchmark `bench` on the calling thread (or reports it ignored) and sends its
-// one completion on `tx` before returning.
-void run_bench(bool nocapture, TestId id, TestDescAndFn bench, platform::Sender<CompletedTest> tx);
+// Measures the benchmark `bench` on the calling thread (or reports it ignored): its completion.
+CompletedTest run_bench(bool nocapture, TestId id, TestDescAndFn bench);
 
 }  // namespace velt

@@ -83,11 +83,10 @@ IoResult<void> run_tests(const TestOpts& opts, TestList tests,
 
   if (opts.run_benchmarks) {
     // Benchmarks run one at a time on this thread, after every test.
-    auto channel = std::make_shared<platform::Channel<CompletedTest>>();
     for (auto& [id, bench] : benches) {
       VELT_TRY(notify_about_test_event(event::Started{bench.desc}));
-      run_bench(opts.nocapture, id, std::move(bench), channel);
-      VELT_TRY(notify_about_test_event(event::Result{channel->recv()}));
+      VELT_TRY(
+          notify_about_test_event(event::Result{run_bench(opts.nocapture, id, std::move(bench))}));
     }
   }
   return {};

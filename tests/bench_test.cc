@@ -22,12 +22,11 @@ namespace {
 // Measures `body` as the scheduler would and returns its completion. The test's own capture
 // is put back afterwards: the runner leaves the thread with none.
 CompletedTest measure(std::function<Outcome(Bencher&)> body, bool nocapture = false) {
-  auto channel = std::make_shared<platform::Channel<CompletedTest>>();
   platform::CaptureHandle outer = platform::current_output_capture();
-  benchmark(7, TestDesc{StaticName{"b"}}, channel, nocapture,
-            RunnableBench(runnable_bench::Dynamic{std::move(body)}));
+  CompletedTest done = benchmark(7, TestDesc{StaticName{"b"}}, nocapture,
+                                 RunnableBench(runnable_bench::Dynamic{std::move(body)}));
   platform::set_output_capture(outer);
-  return channel->recv();
+  return done;
 }
 
 double seconds_since(Instant start) {
