@@ -339,7 +339,7 @@ VELT_TEST(held_output::gathering_keeps_the_order_and_writes_in_pieces) {
     (void)platform::write_all_stderr("E\n");
     seen += drain(fds[0]) + "|";
     (void)platform::write_all_stdout("b\n");
-    std::thread([] { (void)platform::write_held_stdout("t\n"); }).join();
+    (void)platform::write_held_stdout("t\n");  // a test's text, not held: gathered in turn
     seen += drain(fds[0]) + "|";
     (void)platform::flush_held_stdout();
     seen += drain(fds[0]) + "|";
