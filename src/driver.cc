@@ -17,18 +17,10 @@
 #include "src/engine_run.h"
 #include "src/helpers/stable_order.h"
 #include "src/isolated_child.h"
-#include "src/platform/capture.h"
-#include "src/platform/exit_guard.h"
-#include "src/platform/fatal_signals.h"
-#include "src/platform/held_output.h"
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
-#include "src/platform/running_tests.h"
 #include "src/platform/stdio.h"
-#include "src/platform/stdio_hook.h"
-#include "src/platform/termination.h"
-#include "src/platform/thread.h"
-#include "src/platform/thread_hook.h"
+#include "src/run_environment.h"
 
 namespace velt {
 namespace {
@@ -41,36 +33,6 @@ constexpr int ERROR_EXIT_CODE = 101;
   const char* const line_start = platform::stderr_mid_line() ? "\n" : "";
   (void)platform::write_all_stderr(line_start + ("error: " + message + "\n"));
   platform::exit_process(ERROR_EXIT_CODE);
-}
-
-// Output captured for a test that ends the process without unwinding would be lost with it:
-// write it out first, and keep both streams locked so nothing follows it but the report.
-void install_flush_on_abort_hook() {
-  platform::PanicHook previous = platform::take_hook();
-  platform::set_hook([previous = std::move(previous)](const platform::PanicInfo& info) {
-    if (!info.can_unwind) {
-      platform::stderr_lock().lock();  // never released: the process is ending
-      platform::stdout_lock().lock();
-      platform::flush_held_stdout_at_end();  // the lines before the test's text
-      if (platform::CaptureHandle buffer = platform::set_output_capture(nullptr)) {
-        buffer->write_for_abort(STDOUT_FILENO);  // never waits on a lock this thread holds
-      }
-    }
-    if (previous) {
-      previous(info);
-    } else {
-      platform::default_hook(info);
-    }
-  });
-}
-
-// What keeps a run from ending unnoticed or leaving processes behind: a crash, an exit or a
-// termination signal names the running tests, and child processes end with the harness.
-void install_run_guards() {
-  platform::snapshot_standard_streams();
-  platform::install_thread_hook();
-  platform::install_fatal_signal_report();
-  platform::begin_guarded_run();
 }
 
 // Text given at run time lives as long as the process, like the registered table's.
@@ -210,40 +172,13 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
   Result<EngineRun, std::string> engine = EngineRun::begin(opts);
   if (!engine.ok()) fail_with(engine.error());
 
-  // Tests print through the dispatching streams even when nothing is captured: they write
-  // straight through, so uncaptured output interleaves with the report as it happens.
-  platform::install_output_capture();
-  platform::link_stdio_hooks();
-  if (!opts.nocapture) {
-    install_flush_on_abort_hook();
-    platform::set_capture_inheritance(true);
-  } else if (!platform::is_terminal(STDOUT_FILENO)) {
-    // Nobody watches it line by line: what tests print is held and written in large pieces.
-    platform::hold_stdout(true);
-  }
-  // The same for the report's own lines: a write per test line costs more than a trivial test.
-  const bool gathered = !platform::is_terminal(STDOUT_FILENO);
-  if (gathered) (void)platform::gather_stdout(true);
-  // Only bodies run in this process can abort it; in children they unwind and are classified
-  // there, and benchmarks, always measured here, then still fail without ending the run.
-  const bool aborts_here = opts.options.panic_abort && opts.force_run_in_process;
-  if (aborts_here) platform::set_panic_aborts(true);
-  install_run_guards();
-  if (opts.options.panic_abort && !opts.force_run_in_process) {
-    // Children run only in this mode; they must not outlive a harness that is told to stop.
-    static std::once_flag registered;
-    std::call_once(registered,
-                   [] { platform::on_termination_signal(platform::kill_running_children); });
-  }
-  IoResult<bool> passed = run_tests_console(opts, std::move(tests), engine->report());
-  platform::hold_stdout(false);
-  if (gathered) {
-    IoResult<void> written = platform::gather_stdout(false);
-    if (passed.ok() && !written.ok()) passed = Err{written.error()};
-  }
-  platform::end_guarded_run();
-  if (aborts_here) platform::set_panic_aborts(false);
-  (void)platform::take_hook();
+  IoResult<bool> passed = [&] {
+    RunEnvironment environment(opts);
+    IoResult<bool> result = run_tests_console(opts, std::move(tests), engine->report());
+    IoResult<void> written = environment.end();
+    if (result.ok() && !written.ok()) return IoResult<bool>(Err{written.error()});
+    return result;
+  }();
   Result<void, std::string> ended = engine->end();
   if (!passed.ok()) fail_with("io error when listing tests: " + passed.error().debug());
   if (!ended.ok()) fail_with(ended.error());
