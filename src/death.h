@@ -8,6 +8,7 @@
 // DEATH_FD_VAR names.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,28 @@ namespace velt {
 
 inline constexpr const char* DEATH_VAR = "__VELT_TEST_DEATH";
 inline constexpr const char* DEATH_FD_VAR = "__VELT_TEST_DEATH_FD";
+
+namespace death {
+// The descriptor the child finds its report pipe at, and the words it writes there when the
+// statement did not end it. A child ended by the statement writes nothing.
+inline constexpr int DEATH_FD = 3;
+inline constexpr std::string_view RETURNED = "returned";
+inline constexpr std::string_view THREW = "threw";
+inline constexpr std::string_view UNREACHED = "unreached";
+inline constexpr std::string_view NO_TEST = "no test";
+// The child's exit status when it ends for one of those reasons: the word is what counts, as a
+// statement may exit with any status.
+inline constexpr int NOT_DIED_STATUS = 86;
+// Of the child's standard error, as much is kept to match the expression against, and as much
+// of that is shown in a failure.
+inline constexpr std::size_t KEPT_HEAD = 32 * 1024;
+inline constexpr std::size_t KEPT_TAIL = 32 * 1024;
+inline constexpr std::size_t SHOWN = 2 * 1024;
+}  // namespace death
+
+// The index of the death assertion the calling thread reached last (counted from 1 in each
+// run of its test), for the check that follows it.
+unsigned last_death_step();
 
 // Whether this process was started as the child of a death assertion.
 bool is_death_child();
