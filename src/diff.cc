@@ -91,17 +91,7 @@ std::vector<Edit> edits(const std::vector<std::string_view>& a,
 
 // A piece of text as print shows it inside quotes, without the quotes: escapes for what is
 // invisible, bytes for what is no UTF-8.
-void append_escaped(std::string& out, std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    if (const std::size_t len = utf8::decode(s, i, &cp)) {
-      utf8::append_escaped(out, cp, '\0');
-      i += len;
-    } else {
-      utf8::append_byte(out, static_cast<unsigned char>(s[i++]));
-    }
-  }
-}
+void append_escaped(std::string& out, std::string_view s) { utf8::append_escaped(out, s, '\0'); }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;

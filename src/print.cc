@@ -119,15 +119,7 @@ void append_text(std::string& out, const char* p, std::size_t n) {
   const std::string_view s(p, n);
   out.reserve(out.size() + n + 2);
   out += '"';
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    if (const std::size_t len = utf8::decode(s, i, &cp)) {
-      utf8::append_escaped(out, cp, '"');
-      i += len;
-    } else {
-      utf8::append_byte(out, static_cast<unsigned char>(s[i++]));
-    }
-  }
+  utf8::append_escaped(out, s, '"');
   out += '"';
 }
 

@@ -125,6 +125,18 @@ void append_escaped(std::string& out, char32_t cp, char quote) {
   }
 }
 
+void append_escaped(std::string& out, std::string_view s, char quote) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    if (const std::size_t len = decode(s, i, &cp)) {
+      append_escaped(out, cp, quote);
+      i += len;
+    } else {
+      append_byte(out, static_cast<unsigned char>(s[i++]));
+    }
+  }
+}
+
 void append_byte(std::string& out, unsigned char byte) {
   out += "\\x";
   if (byte < 0x10) out += '0';

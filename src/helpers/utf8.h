@@ -29,6 +29,10 @@ void append(std::string& out, char32_t cp);  // its UTF-8 bytes
 // \u{hex} for what would not show, and printable characters as themselves.
 void append_escaped(std::string& out, char32_t cp, char quote);
 
+// Appends the bytes `s` as they appear inside a quoted text: each character as above, and \xhh
+// for each byte that is no UTF-8.
+void append_escaped(std::string& out, std::string_view s, char quote);
+
 // \xhh, for a byte that is no text.
 void append_byte(std::string& out, unsigned char byte);
 

@@ -26,6 +26,7 @@ namespace {
 using velt::IoResult;
 namespace platform = velt::platform;
 
+// Everything `fd` gives until its end, or, on a non-blocking descriptor, all it holds now.
 std::string read_all(int fd) {
   std::string bytes;
   char buf[4096];
@@ -287,15 +288,6 @@ VELT_TEST(held_output::a_write_racing_the_end_of_holding_is_written) {
 
 namespace {
 
-// Everything a descriptor holds now, without waiting.
-std::string drain(int fd) {
-  std::string bytes;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
-  return bytes;
-}
-
 // Runs `body` in a forked child whose descriptors 1 and 2 are `out` (gathering is
 // process-wide, and this process's own report may be gathered); returns what the child wrote
 // to the report pipe it is given, and its exit status.
@@ -335,17 +327,17 @@ VELT_TEST(held_output::gathering_keeps_the_order_and_writes_in_pieces) {
     (void)platform::gather_stdout(true);
     (void)platform::write_all_stdout("first\n");
     (void)platform::write_all_stdout("a\n");
-    seen += drain(fds[0]) + "|";
+    seen += read_all(fds[0]) + "|";
     (void)platform::write_all_stderr("E\n");
-    seen += drain(fds[0]) + "|";
+    seen += read_all(fds[0]) + "|";
     (void)platform::write_all_stdout("b\n");
     (void)platform::write_held_stdout("t\n");  // a test's text, not held: gathered in turn
-    seen += drain(fds[0]) + "|";
+    seen += read_all(fds[0]) + "|";
     (void)platform::flush_held_stdout();
-    seen += drain(fds[0]) + "|";
+    seen += read_all(fds[0]) + "|";
     (void)platform::write_all_stdout("c\n");
     IoResult<void> ended = platform::gather_stdout(false);
-    seen += drain(fds[0]) + (ended.ok() ? "|ok" : "|error");
+    seen += read_all(fds[0]) + (ended.ok() ? "|ok" : "|error");
     return seen;
   });
   close(fds[0]);
