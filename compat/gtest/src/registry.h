@@ -1,0 +1,44 @@
+// The GoogleTest-style tests of a program, expanded into the list a run works through: plain
+// tests and fixtures, every instantiation of a parameterised suite, every type of a typed
+// suite. The front ends (velt-test's own command line, and the GoogleTest one) read this list
+// and turn its rows into engine tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "velt/registration.h"  // Outcome
+
+namespace velt::gtest_compat {
+
+struct CompatTest {
+  // "Suite", or "Prefix/Suite" for instantiated parameterised and typed-parameterised suites,
+  // "Suite/0" for typed suites.
+  std::string suite;
+  // "Test", or "Test/0" for parameterised tests.
+  std::string name;
+  std::string full_name() const { return suite + "." + name; }
+  std::string type_param;   // the text of TypeParam for typed tests, empty otherwise
+  std::string value_param;  // the parameter as PrintToString shows it, empty otherwise
+  const char* file = "";    // where the test is defined
+  unsigned line = 0;
+  bool disabled = false;  // the suite or test name starts with DISABLED_
+  // The whole test: the fixture's construction, SetUp, body, TearDown, and the suite's
+  // SetUpTestSuite before its first test. A non-fatal failure fails the returned Outcome.
+  std::function<velt::test::Outcome()> run;
+};
+
+// Every test, expanded, in GoogleTest's order: suites in the order their first test was
+// defined, tests in definition order within a suite, instantiations in the order they were
+// written. Built on the first call.
+const std::vector<CompatTest>& all_tests();
+
+// Global environments: SetUp in registration order before the run, TearDown in reverse after.
+void set_up_environments();
+void tear_down_environments();
+
+// Runs TearDownTestSuite of every suite whose SetUpTestSuite ran (call once the run is over).
+void finish_suites();
+
+}  // namespace velt::gtest_compat
