@@ -33,6 +33,9 @@ struct TestOpts {
   std::optional<TestTimeOptions> time_options;
   bool fail_fast = false;
   RunOptions options;
+  // Only this shard of the selection runs: a test engine's request, which the run's owner reads
+  // from the environment (never from the command line).
+  std::optional<Shard> shard;
 
   // Whether colours are wanted: always, never, or when captured output goes to a terminal.
   bool use_color() const;

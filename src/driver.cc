@@ -169,8 +169,14 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
     return;
   }
 
-  Result<EngineRun, std::string> engine = EngineRun::begin(opts);
+  // What a test engine asks is read here, once, and handed down as values.
+  Result<EngineRun, std::string> engine = EngineRun::begin(opts, EngineRequest::from_env());
   if (!engine.ok()) fail_with(engine.error());
+  opts.shard = engine->shard();
+  // Before the run starts, so that a refused selection writes nothing but its error.
+  if (Result<void, std::string> selected = engine->check_selection(opts, tests); !selected.ok()) {
+    fail_with(selected.error());
+  }
 
   IoResult<bool> passed = [&] {
     RunEnvironment environment(opts);

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "src/failure_log.h"
+#include "src/filter.h"
 #include "src/platform/exit_guard.h"
 #include "src/platform/process.h"
 #include "src/platform/termination.h"
@@ -15,6 +16,8 @@ namespace velt {
 namespace {
 
 constexpr const char* PREMATURE_EXIT_FILE_VAR = "TEST_PREMATURE_EXIT_FILE";
+constexpr const char* REPORT_FILE_VAR = "XML_OUTPUT_FILE";
+constexpr const char* REQUIRE_MATCH_VAR = "VELT_TEST_REQUIRE_MATCH";
 
 // The report of the run in progress, for the paths that end a run early and for late
 // failures, which reach it from other threads than the run's. Guarded by current_mutex(),
@@ -43,11 +46,31 @@ void note_late_failure(const std::string& test, const std::string& text) {
 
 }  // namespace
 
-Result<EngineRun, std::string> EngineRun::begin(const TestOpts& opts) {
-  VELT_TRY(check_shard_environment());
+EngineRequest EngineRequest::from_env() {
+  EngineRequest request;
+  request.total_shards = platform::env_var(ENGINE_SHARD_VARIABLES.total);
+  request.shard_index = platform::env_var(ENGINE_SHARD_VARIABLES.index);
+  request.shard_status_file = platform::env_var(ENGINE_SHARD_VARIABLES.status_file);
+  request.report_file = platform::env_var(REPORT_FILE_VAR);
+  request.premature_exit_file = platform::env_var(PREMATURE_EXIT_FILE_VAR);
+  request.require_match = platform::env_var(REQUIRE_MATCH_VAR) == "1";
+  return request;
+}
+
+Result<EngineRun, std::string> EngineRun::begin(const TestOpts& opts,
+                                                const EngineRequest& request) {
   EngineRun run;
+  Result<std::optional<Shard>, std::string> shard =
+      parse_shard(request.total_shards, request.shard_index);
+  if (!shard.ok()) return Err{std::move(shard).error()};
+  run.shard_ = *shard;
+  // The status file tells the engine that shards are understood: touched only for a shard.
+  const std::optional<std::string>& status = request.shard_status_file;
+  if (run.shard_ && status && !status->empty()) VELT_TRY(touch_shard_status_file(*status));
+  run.require_match_ = request.require_match;
+
   Result<std::unique_ptr<ReportFile>, std::string> report =
-      ReportFile::from_env(opts.options.display_output);
+      ReportFile::prepare(request.report_file, opts.options.display_output);
   if (!report.ok()) return Err{std::move(report).error()};
   run.report_ = std::move(report).value();
   if (run.report_) {
@@ -61,7 +84,7 @@ Result<EngineRun, std::string> EngineRun::begin(const TestOpts& opts) {
     current_report = run.report_.get();
   }
 
-  std::optional<std::string> marker = platform::env_var(PREMATURE_EXIT_FILE_VAR);
+  const std::optional<std::string>& marker = request.premature_exit_file;
   if (marker && !marker->empty()) {
     const std::string path = from_start_directory(*marker);
     int fd;
@@ -83,6 +106,14 @@ EngineRun::~EngineRun() {
   if (!report_) return;
   std::lock_guard lock(current_mutex());
   if (current_report == report_.get()) current_report = nullptr;
+}
+
+Result<void, std::string> EngineRun::check_selection(const TestOpts& opts,
+                                                     const TestList& tests) const {
+  if (require_match_ && !selects_any(opts, tests)) {
+    return Err{std::string(REQUIRE_MATCH_VAR) + " is set and no test matches the filters"};
+  }
+  return {};
 }
 
 Result<void, std::string> EngineRun::end() {

@@ -38,7 +38,29 @@ std::optional<std::size_t> find_last_equal(const std::vector<TestDescAndFn>& tes
   return std::nullopt;
 }
 
+// Whether a test the name filters let through survives the skips, the panic-expectation
+// exclusion and the ignore mode.
+bool survives_exclusions(const TestOpts& opts, const TestDescAndFn& t) {
+  if (!opts.skip.empty() && matches_any(t, opts.skip, opts.filter_exact)) return false;
+  if (opts.exclude_should_panic && t.desc.should_panic.kind != ShouldPanic::No) return false;
+  return opts.run_ignored != RunIgnored::Only || t.desc.ignore;
+}
+
 }  // namespace
+
+bool selects_any(const TestOpts& opts, const TestList& list) {
+  const std::vector<TestDescAndFn>& tests = list.tests;
+  if (!opts.filters.empty() && opts.filter_exact && list.order == TestListOrder::Sorted) {
+    return std::any_of(opts.filters.begin(), opts.filters.end(), [&](const std::string& f) {
+      std::optional<std::size_t> pos = find_last_equal(tests, f);
+      return pos && survives_exclusions(opts, tests[*pos]);
+    });
+  }
+  return std::any_of(tests.begin(), tests.end(), [&](const TestDescAndFn& t) {
+    return (opts.filters.empty() || matches_any(t, opts.filters, opts.filter_exact)) &&
+           survives_exclusions(opts, t);
+  });
+}
 
 std::vector<TestDescAndFn> filter_exact_match(std::vector<TestDescAndFn> tests,
                                               const std::vector<std::string>& filters) {

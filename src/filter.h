@@ -14,6 +14,9 @@ namespace velt {
 // that order; the survivors keep their list order.
 std::vector<TestDescAndFn> filter_tests(const TestOpts& opts, TestList list);
 
+// Whether filter_tests would keep any test of `list`, without taking the list.
+bool selects_any(const TestOpts& opts, const TestList& list);
+
 // For a list in ascending name order: the entries whose names equal one of `filters`, each
 // once, in list order. Among entries sharing a name only the last is found.
 std::vector<TestDescAndFn> filter_exact_match(std::vector<TestDescAndFn> tests,

@@ -103,8 +103,8 @@ std::string from_start_directory(const std::string& path) {
   return dir + (dir.ends_with('/') ? "" : "/") + path;
 }
 
-Result<std::unique_ptr<ReportFile>, std::string> ReportFile::from_env(bool display_output) {
-  std::optional<std::string> given = platform::env_var(XML_OUTPUT_FILE_VAR);
+Result<std::unique_ptr<ReportFile>, std::string> ReportFile::prepare(
+    const std::optional<std::string>& given, bool display_output) {
   if (!given || given->empty()) return std::unique_ptr<ReportFile>();
   std::string path = from_start_directory(*given);
   // Find out now, not after the run, whether the report can be written at all; without

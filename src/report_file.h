@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,9 +24,11 @@ namespace velt {
 
 class ReportFile {
  public:
-  // The report XML_OUTPUT_FILE asks for, or null when it is unset or empty. Fails when no file
-  // can be created in the file's directory, so a run does not end with its report lost.
-  static Result<std::unique_ptr<ReportFile>, std::string> from_env(bool display_output);
+  // The report at `given`, the value of XML_OUTPUT_FILE, or null when it is unset or empty.
+  // Fails when no file can be created in the file's directory, so a run does not end with its
+  // report lost.
+  static Result<std::unique_ptr<ReportFile>, std::string> prepare(
+      const std::optional<std::string>& given, bool display_output);
 
   ReportFile(std::string path, bool display_output);
   ~ReportFile();

@@ -21,7 +21,9 @@ IoResult<void> run_tests(const TestOpts& opts, TestList tests,
   const std::size_t tests_len = tests.tests.size();
 
   std::vector<TestDescAndFn> selected = filter_tests(opts, std::move(tests));
-  selected = select_for_environment(std::move(selected));
+  // A shard is taken from the filtered tests, before any shuffle, so that the shards of one
+  // selection partition it whatever the seed.
+  if (opts.shard) selected = keep_shard(std::move(selected), *opts.shard);
   if (!opts.run_benchmarks) selected = convert_benchmarks_to_tests(std::move(selected));
 
   // Tests and benchmarks share one id sequence in list order. The tests stay where they are

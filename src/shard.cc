@@ -10,22 +10,13 @@
 
 #include "src/helpers/stable_order.h"
 #include "src/platform/process.h"
-#include "src/platform/stdio.h"
 
 namespace velt {
 namespace {
 
-constexpr const char* TOTAL_VAR = "TEST_TOTAL_SHARDS";
-constexpr const char* INDEX_VAR = "TEST_SHARD_INDEX";
-constexpr const char* STATUS_FILE_VAR = "TEST_SHARD_STATUS_FILE";
-constexpr const char* REQUIRE_MATCH_VAR = "VELT_TEST_REQUIRE_MATCH";
-constexpr int ERROR_EXIT_CODE = 101;
-
-// Set and not empty: engines and shells often export a variable with nothing in it.
-std::optional<std::string> nonempty_env(const char* name) {
-  std::optional<std::string> value = platform::env_var(name);
-  if (value && value->empty()) return std::nullopt;
-  return value;
+// Given and not empty: engines and shells often export a variable with nothing in it.
+const std::string* given(const std::optional<std::string>& value) {
+  return value && !value->empty() ? &*value : nullptr;
 }
 
 // Decimal digits only: no sign, no spaces, no base prefix.
@@ -43,8 +34,31 @@ std::optional<std::size_t> parse_count(const std::string& text) {
 
 std::string shown(const std::string& value) { return "`" + platform::utf8_lossy(value) + "`"; }
 
-// Creates the file if needed and sets its times to now, like touch(1).
-Result<void, std::string> touch(const std::string& path) {
+}  // namespace
+
+Result<std::optional<Shard>, std::string> parse_shard(const std::optional<std::string>& total_value,
+                                                      const std::optional<std::string>& index_value,
+                                                      const ShardVariables& names) {
+  const std::string* total = given(total_value);
+  const std::string* index = given(index_value);
+  if (!total && !index) return std::optional<Shard>();
+  if (!total) return Err{std::string(names.index) + " is set but " + names.total + " is not"};
+  if (!index) return Err{std::string(names.total) + " is set but " + names.index + " is not"};
+  std::optional<std::size_t> n = parse_count(*total);
+  if (!n || *n == 0) {
+    return Err{std::string(names.total) + " must be a positive whole number, not " + shown(*total)};
+  }
+  std::optional<std::size_t> i = parse_count(*index);
+  if (!i) return Err{std::string(names.index) + " must be a whole number, not " + shown(*index)};
+  if (*i >= *n) {
+    return Err{std::string(names.index) + " (" + *index + ") must be less than " + names.total +
+               " (" + *total + ")"};
+  }
+  return std::optional<Shard>(Shard{*n, *i});
+}
+
+Result<void, std::string> touch_shard_status_file(const std::string& path,
+                                                  const ShardVariables& names) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
@@ -52,42 +66,10 @@ Result<void, std::string> touch(const std::string& path) {
   if (fd < 0 || ::futimens(fd, nullptr) != 0) {
     std::string error = last_os_error().debug();
     if (fd >= 0) ::close(fd);
-    return Err{"cannot touch " + std::string(STATUS_FILE_VAR) + " " + shown(path) + ": " + error};
+    return Err{"cannot touch " + std::string(names.status_file) + " " + shown(path) + ": " + error};
   }
   ::close(fd);
   return {};
-}
-
-[[noreturn]] void fail_with(const std::string& message) {
-  (void)platform::write_all_stderr("error: " + message + "\n");
-  platform::exit_process(ERROR_EXIT_CODE);
-}
-
-}  // namespace
-
-Result<std::optional<Shard>, std::string> shard_from_env() {
-  std::optional<std::string> total = nonempty_env(TOTAL_VAR);
-  std::optional<std::string> index = nonempty_env(INDEX_VAR);
-  if (!total && !index) return std::optional<Shard>();
-  if (!total) {
-    return Err{std::string(INDEX_VAR) + " is set but " + TOTAL_VAR + " is not"};
-  }
-  if (!index) {
-    return Err{std::string(TOTAL_VAR) + " is set but " + INDEX_VAR + " is not"};
-  }
-  std::optional<std::size_t> n = parse_count(*total);
-  if (!n || *n == 0) {
-    return Err{std::string(TOTAL_VAR) + " must be a positive whole number, not " + shown(*total)};
-  }
-  std::optional<std::size_t> i = parse_count(*index);
-  if (!i) {
-    return Err{std::string(INDEX_VAR) + " must be a whole number, not " + shown(*index)};
-  }
-  if (*i >= *n) {
-    return Err{std::string(INDEX_VAR) + " (" + *index + ") must be less than " + TOTAL_VAR + " (" +
-               *total + ")"};
-  }
-  return std::optional<Shard>(Shard{*n, *i});
 }
 
 std::vector<TestDescAndFn> keep_shard(std::vector<TestDescAndFn> tests, Shard shard) {
@@ -104,27 +86,6 @@ std::vector<TestDescAndFn> keep_shard(std::vector<TestDescAndFn> tests, Shard sh
     if (keep[i]) kept.push_back(std::move(tests[i]));
   }
   return kept;
-}
-
-Result<void, std::string> check_shard_environment() {
-  Result<std::optional<Shard>, std::string> shard = shard_from_env();
-  if (!shard.ok()) return Err{std::move(shard).error()};
-  if (*shard) {
-    if (std::optional<std::string> status = nonempty_env(STATUS_FILE_VAR)) {
-      VELT_TRY(touch(*status));
-    }
-  }
-  return {};
-}
-
-std::vector<TestDescAndFn> select_for_environment(std::vector<TestDescAndFn> selected) {
-  if (selected.empty() && platform::env_var(REQUIRE_MATCH_VAR) == "1") {
-    fail_with(std::string(REQUIRE_MATCH_VAR) + " is set and no test matches the filters");
-  }
-  Result<std::optional<Shard>, std::string> shard = shard_from_env();
-  if (!shard.ok()) fail_with(shard.error());
-  if (!*shard) return selected;
-  return keep_shard(std::move(selected), **shard);
 }
 
 }  // namespace velt

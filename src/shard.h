@@ -1,6 +1,6 @@
-// What the environment of a test engine asks of the selection: only one shard of the tests
-// (TEST_TOTAL_SHARDS, TEST_SHARD_INDEX, announced through TEST_SHARD_STATUS_FILE), and,
-// with VELT_TEST_REQUIRE_MATCH=1, a failure when the filters select nothing.
+// Only one shard of the selected tests, as a test engine asks with TEST_TOTAL_SHARDS and
+// TEST_SHARD_INDEX (announced through TEST_SHARD_STATUS_FILE). The variables are read where the
+// run starts; this unit checks their values and picks the shard's tests.
 #pragma once
 
 #include <cstddef>
@@ -8,33 +8,35 @@
 #include <string>
 #include <vector>
 
+#include "src/options.h"
 #include "src/result.h"
 #include "src/types.h"
 
 namespace velt {
 
-struct Shard {
-  std::size_t total;
-  std::size_t index;
+// The names of the variables that ask for a shard, for messages.
+struct ShardVariables {
+  const char* total;
+  const char* index;
+  const char* status_file;
 };
+inline constexpr ShardVariables ENGINE_SHARD_VARIABLES = {"TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX",
+                                                          "TEST_SHARD_STATUS_FILE"};
 
-// The shard the environment asks for, none when neither variable is set (an empty value
-// counts as unset), or the message of an "error: ..." line for values that are malformed or
-// do not fit together.
-Result<std::optional<Shard>, std::string> shard_from_env();
+// The shard asked for by the values of the variables `names` (none when neither is given; an
+// empty value counts as not given), or the message of an "error: ..." line for values that are
+// malformed or do not fit together.
+Result<std::optional<Shard>, std::string> parse_shard(
+    const std::optional<std::string>& total, const std::optional<std::string>& index,
+    const ShardVariables& names = ENGINE_SHARD_VARIABLES);
+
+// Creates the status file if needed and sets its times to now, like touch(1), which tells the
+// engine that shards are understood; the message of an "error: ..." line when it cannot.
+Result<void, std::string> touch_shard_status_file(
+    const std::string& path, const ShardVariables& names = ENGINE_SHARD_VARIABLES);
 
 // The tests of `shard`: those whose position in name order (ties in list order) modulo the
 // shard count is the shard's index. The survivors keep their list order.
 std::vector<TestDescAndFn> keep_shard(std::vector<TestDescAndFn> tests, Shard shard);
-
-// Checks the shard variables before a run starts and touches the shard status file; the
-// message of an "error: ..." line when they cannot be followed.
-Result<void, std::string> check_shard_environment();
-
-// The selection step's share: applied to the filtered tests before any shuffle. Ends the
-// process with an error when the environment cannot be followed (for runs started by
-// test_main, EngineRun::begin has already reported malformed shard variables through
-// check_shard_environment).
-std::vector<TestDescAndFn> select_for_environment(std::vector<TestDescAndFn> selected);
 
 }  // namespace velt

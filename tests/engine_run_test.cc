@@ -110,3 +110,40 @@ VELT_TEST(engine_run::begin_and_end_by_environment) {
   }
   ::rmdir(dir.c_str());
 }
+
+// A request given as values, not read from the environment: the run hands on the shard and
+// refuses a selection of nothing only when asked to.
+VELT_TEST(engine_run::request_given_as_values) {
+  velt::testing::ScopedEnv env({std::begin(ENGINE_VARS), std::end(ENGINE_VARS)}, {});
+  std::vector<velt::TestDescAndFn> tests;
+  for (const char* name : {"a::one", "a::two"}) {
+    tests.push_back({velt::TestDesc(velt::StaticName{name}),
+                     velt::StaticTest{[] { return velt::test::Outcome(); }}});
+  }
+  const velt::TestList list{std::move(tests), velt::TestListOrder::Sorted};
+  velt::TestOpts matching;
+  matching.filters = {"two"};
+  velt::TestOpts nothing;
+  nothing.filters = {"three"};
+
+  velt::EngineRequest request;
+  request.total_shards = "4";
+  request.shard_index = "3";
+  velt::Result<velt::EngineRun, std::string> run = velt::EngineRun::begin(nothing, request);
+  VELT_ASSERT(run.ok());
+  VELT_ASSERT(run->shard().has_value());
+  VELT_ASSERT_EQ(run->shard()->total, 4u);
+  VELT_ASSERT_EQ(run->shard()->index, 3u);
+  VELT_ASSERT(run->report() == nullptr);
+  VELT_ASSERT(run->check_selection(nothing, list).ok(), "not asked to match");
+
+  velt::EngineRequest asks_match;
+  asks_match.require_match = true;
+  velt::Result<velt::EngineRun, std::string> strict = velt::EngineRun::begin(matching, asks_match);
+  VELT_ASSERT(strict.ok());
+  VELT_ASSERT(!strict->shard().has_value());
+  VELT_ASSERT(strict->check_selection(matching, list).ok());
+  velt::Result<void, std::string> refused = strict->check_selection(nothing, list);
+  VELT_ASSERT(!refused.ok());
+  VELT_ASSERT_EQ(refused.error(), "VELT_TEST_REQUIRE_MATCH is set and no test matches the filters");
+}

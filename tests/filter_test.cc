@@ -152,6 +152,9 @@ VELT_TEST(filter::filter_tests_selects_in_list_order) {
     opts.skip = c.skip;
     opts.exclude_should_panic = c.exclude_should_panic;
     opts.run_ignored = c.run_ignored;
+    // Asking whether anything is selected agrees with selecting, without taking the list.
+    const velt::TestList list{make_tests(c.tests), c.order};
+    VELT_ASSERT_EQ(velt::selects_any(opts, list), *c.want != '\0', "{}", c.what);
     std::vector<velt::TestDescAndFn> got =
         velt::filter_tests(opts, velt::TestList{make_tests(c.tests), c.order});
     VELT_ASSERT_EQ(render(got), c.want, "{}", c.what);
