@@ -162,6 +162,13 @@ IoResult<bool> run_tests_console(const TestOpts& given, TestList tests, ReportFi
   TestOpts opts = given;
   if (!opts.test_threads) opts.test_threads = get_concurrency();
   std::unique_ptr<OutputFormatter> out = get_formatter(opts, name_width(tests));
+  return run_tests_console(opts, std::move(tests), *out, report);
+}
+
+IoResult<bool> run_tests_console(const TestOpts& given, TestList tests, OutputFormatter& out,
+                                 ReportFile* report) {
+  TestOpts opts = given;
+  if (!opts.test_threads) opts.test_threads = get_concurrency();
   IoResult<ConsoleTestState> created = ConsoleTestState::create(opts);
   if (!created.ok()) return Err{std::move(created).error()};
   ConsoleTestState st = std::move(created).value();
@@ -171,7 +178,7 @@ IoResult<bool> run_tests_console(const TestOpts& given, TestList tests, ReportFi
   Instant start = Clock::now();
   VELT_TRY(run_tests(opts, std::move(tests), [&](TestEvent e) {
     if (report) report->observe(e);
-    return on_test_event(std::move(e), st, *out);
+    return on_test_event(std::move(e), st, out);
   }));
   st.exec_time = TestSuiteExecTime{Clock::now() - start};
 
@@ -180,7 +187,7 @@ IoResult<bool> run_tests_console(const TestOpts& given, TestList tests, ReportFi
   }
   const std::vector<LateFailure> late = late_failures();
   for (std::size_t i = late_before; i < late.size(); ++i) count_late_failure(st, late[i]);
-  IoResult<bool> passed = out->write_run_finish(st);
+  IoResult<bool> passed = out.write_run_finish(st);
   // One that came after the summary still fails the run.
   if (passed.ok() && late_failure_count() > late_before) return false;
   return passed;

@@ -29,6 +29,9 @@ class ReportFile;
 // Runs the tests; true when none failed. Every event also goes to `report` when there is one.
 IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests,
                                  ReportFile* report = nullptr);
+// The same with the formatter `out`, for a front end with an output of its own.
+IoResult<bool> run_tests_console(const TestOpts& opts, TestList tests, OutputFormatter& out,
+                                 ReportFile* report = nullptr);
 // Lists the selected tests and benchmarks without running them.
 IoResult<void> list_tests_console(const TestOpts& opts, TestList tests);
 

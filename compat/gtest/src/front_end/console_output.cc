@@ -1,0 +1,173 @@
+#include "compat/gtest/src/front_end/console_output.h"
+
+#include <signal.h>
+
+#include "src/helpers/overloaded.h"
+#include "src/platform/stdio.h"
+
+namespace velt::gtest_compat {
+namespace {
+
+IoResult<void> out(std::string_view text) { return platform::write_all_stdout(text); }
+
+}  // namespace
+
+std::string param_comment(const CompatTest& t) {
+  std::string text;
+  if (!t.type_param.empty()) text += ", where TypeParam = " + t.type_param;
+  if (!t.value_param.empty()) {
+    text += text.empty() ? ", where " : " and ";
+    text += "GetParam() = " + t.value_param;
+  }
+  return text;
+}
+
+std::string count_of(std::size_t n, const char* singular, const char* plural) {
+  return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+long long whole_ms(std::chrono::nanoseconds d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+std::string coloured(bool on, Colour c, std::string_view text) {
+  if (!on) return std::string(text);
+  const char* code = c == Colour::Green ? "\033[0;32m"
+                     : c == Colour::Red ? "\033[0;31m"
+                                        : "\033[0;33m";
+  return code + std::string(text) + "\033[m";
+}
+
+GtestConsole::GtestConsole(const std::vector<CompatTest>& tests, const Selection& selection,
+                           ConsoleStyle style, IterationRecord& record)
+    : tests_(tests), style_(style), record_(record) {
+  record_.tests.assign(tests.size(), TestRecord{});
+  for (std::size_t i : selection.to_run) {
+    index_.emplace(tests[i].full_name(), i);
+    ++suite_counts_[tests[i].suite];
+  }
+  std::vector<bool> runs(tests.size());
+  for (std::size_t i : selection.to_run) runs[i] = true;
+  for (std::size_t i : selection.reportable) {
+    if (!runs[i]) disabled_.push_back(i);
+  }
+}
+
+std::size_t GtestConsole::index_of(const TestDesc& desc) const {
+  auto it = index_.find(std::string(desc.name.as_slice()));
+  return it == index_.end() ? tests_.size() : it->second;
+}
+
+IoResult<void> GtestConsole::write_disabled_before(std::size_t before) {
+  if (style_.brief || style_.parallel) return {};
+  std::string text;
+  for (std::size_t& i : disabled_) {
+    if (i >= before || i == tests_.size() || tests_[i].suite != suite_) continue;
+    text += coloured(style_.color, Colour::Yellow, "[ DISABLED ] ") + tests_[i].full_name() + "\n";
+    i = tests_.size();  // written
+  }
+  return text.empty() ? IoResult<void>() : out(text);
+}
+
+IoResult<void> GtestConsole::open_suite(const std::string& suite, std::size_t first) {
+  suite_ = suite;
+  suite_start_ = std::chrono::steady_clock::now();
+  if (style_.brief) return {};
+  std::string text = coloured(style_.color, Colour::Green, "[----------] ") +
+                     count_of(suite_counts_[suite], "test", "tests") + " from " + suite;
+  if (!tests_[first].type_param.empty()) text += ", where TypeParam = " + tests_[first].type_param;
+  return out(text + "\n");
+}
+
+IoResult<void> GtestConsole::close_suite() {
+  if (suite_.empty()) return {};
+  VELT_TRY(write_disabled_before(tests_.size()));
+  const std::string suite = std::move(suite_);
+  suite_.clear();
+  if (style_.brief || !style_.print_time) return {};
+  const auto took = std::chrono::steady_clock::now() - suite_start_;
+  return out(coloured(style_.color, Colour::Green, "[----------] ") +
+             count_of(suite_counts_[suite], "test", "tests") + " from " + suite + " (" +
+             std::to_string(whole_ms(took)) + " ms total)\n\n");
+}
+
+IoResult<void> GtestConsole::write_test_start(const TestDesc& desc) {
+  const std::size_t i = index_of(desc);
+  if (i == tests_.size()) return {};
+  record_.tests[i].started = std::chrono::system_clock::now();
+  if (style_.parallel) return {};
+  if (tests_[i].suite != suite_) {
+    VELT_TRY(close_suite());
+    VELT_TRY(open_suite(tests_[i].suite, i));
+  }
+  VELT_TRY(write_disabled_before(i));
+  if (style_.brief) return {};
+  return out(coloured(style_.color, Colour::Green, "[ RUN      ] ") + tests_[i].full_name() + "\n");
+}
+
+IoResult<void> GtestConsole::write_result(const TestDesc& desc, const TestResult& result,
+                                          const std::optional<TestExecTime>& exec_time,
+                                          std::string_view stdout, const ConsoleTestState&) {
+  const std::size_t i = index_of(desc);
+  if (i == tests_.size()) return {};
+  TestRecord& rec = record_.tests[i];
+  rec.output = std::string(stdout);
+  if (exec_time) rec.time = exec_time->duration;
+  rec.status = std::visit(Overloaded{[](const Ok&) { return TestStatus::Passed; },
+                                     [](const Bench&) { return TestStatus::Passed; },
+                                     [](const Ignored&) { return TestStatus::Skipped; },
+                                     [](const auto&) { return TestStatus::Failed; }},
+                          result);
+  if (const auto* f = std::get_if<FailedWithMessage>(&result)) {
+    if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
+    rec.output += f->message;
+  }
+  if (std::holds_alternative<TimeLimitExceeded>(result)) {
+    if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
+    rec.output += "the test ran longer than its time limit";
+  }
+  if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
+  record_.finished.push_back(i);
+
+  const CompatTest& t = tests_[i];
+  std::string text;
+  if (style_.parallel && !style_.brief) {
+    text += coloured(style_.color, Colour::Green, "[ RUN      ] ") + t.full_name() + "\n";
+  }
+  const bool failed = rec.status == TestStatus::Failed;
+  if (!style_.brief || rec.status != TestStatus::Passed) text += rec.output;
+  if (!style_.brief || failed) {
+    switch (rec.status) {
+      case TestStatus::Failed:
+        text +=
+            coloured(style_.color, Colour::Red, "[  FAILED  ] ") + t.full_name() + param_comment(t);
+        break;
+      case TestStatus::Skipped:
+        text += coloured(style_.color, Colour::Green, "[  SKIPPED ] ") + t.full_name();
+        break;
+      default:
+        text += coloured(style_.color, Colour::Green, "[       OK ] ") + t.full_name();
+        break;
+    }
+    if (style_.print_time) text += " (" + std::to_string(whole_ms(rec.time)) + " ms)";
+    text += "\n";
+  } else if (rec.status == TestStatus::Passed) {
+    text.clear();
+  }
+  if (!text.empty()) VELT_TRY(out(text));
+  if (failed) {
+    any_failed_ = true;
+    if (style_.stop != nullptr) style_.stop->store(true);
+    // The closest this harness comes to GoogleTest's break at the failing assertion: the failure
+    // has been reported, and a debugger stops here; without one the process ends.
+    if (style_.break_on_failure) ::raise(SIGTRAP);
+  }
+  return {};
+}
+
+IoResult<bool> GtestConsole::write_run_finish(const ConsoleTestState&) {
+  if (!style_.parallel) VELT_TRY(close_suite());
+  return !any_failed_;
+}
+
+}  // namespace velt::gtest_compat

@@ -1,0 +1,327 @@
+#include "compat/gtest/src/front_end/front_end.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+#include "compat/gtest/src/front_end/console_output.h"
+#include "compat/gtest/src/front_end/flags.h"
+#include "compat/gtest/src/front_end/records.h"
+#include "compat/gtest/src/front_end/reports.h"
+#include "compat/gtest/src/front_end/selection.h"
+#include "src/cli.h"
+#include "src/console.h"
+#include "src/death.h"
+#include "src/engine_run.h"
+#include "src/platform/process.h"
+#include "src/platform/stdio.h"
+#include "src/run_environment.h"
+#include "src/shard.h"
+
+namespace velt::gtest_compat {
+namespace {
+
+std::string& program_name() {
+  static auto* name = new std::string();
+  return *name;
+}
+
+void print(const std::string& text) { (void)platform::write_all_stdout(text); }
+
+bool colour_wanted(const std::string& flag) {
+  const char* v = flag.c_str();
+  if (::strcasecmp(v, "yes") == 0 || ::strcasecmp(v, "true") == 0 || ::strcasecmp(v, "t") == 0 ||
+      std::string_view(v) == "1") {
+    return true;
+  }
+  if (::strcasecmp(v, "auto") != 0) return false;
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) && term != nullptr && *term != '\0' &&
+         std::string_view(term) != "dumb";
+}
+
+// The engine's tests for `order` (indices into `tests`). When `stop` is set (a test failed
+// under --gtest_fail_fast), the tests not yet started skip themselves, as GoogleTest's do.
+TestList engine_tests(const std::vector<CompatTest>& tests, const std::vector<std::size_t>& order,
+                      std::shared_ptr<std::atomic<bool>> stop) {
+  TestList list;
+  list.order = TestListOrder::Unsorted;
+  list.tests.reserve(order.size());
+  for (std::size_t i : order) {
+    const CompatTest* t = &tests[i];
+    TestDesc desc{DynamicName{t->full_name()}};
+    desc.source_path = t->file;
+    desc.start_line = desc.end_line = t->line;
+    list.tests.push_back(TestDescAndFn{std::move(desc), DynamicTest{[t, stop]() -> test::Outcome {
+                                         if (stop && stop->load()) {
+                                           std::printf("%s:%u: Skipped\n\n", t->file, t->line);
+                                           return test::Outcome::skip("");
+                                         }
+                                         return t->run();
+                                       }}});
+  }
+  return list;
+}
+
+std::vector<std::size_t> every_index(const std::vector<CompatTest>& tests) {
+  std::vector<std::size_t> all(tests.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return all;
+}
+
+std::size_t suite_count(const std::vector<CompatTest>& tests,
+                        const std::vector<std::size_t>& indices) {
+  std::set<std::string_view> suites;
+  for (std::size_t i : indices) suites.insert(tests[i].suite);
+  return suites.size();
+}
+
+int list_tests(const std::vector<CompatTest>& tests, const GtestFlags& f) {
+  std::string text;
+  std::string_view suite;
+  bool first = true;
+  for (const CompatTest& t : tests) {
+    if (!filter_matches(f.filter, t.full_name())) continue;
+    if (first || t.suite != suite) {
+      suite = t.suite;
+      first = false;
+      text += t.suite + ".";
+      if (!t.type_param.empty()) text += "  # TypeParam = " + t.type_param;
+      text += "\n";
+    }
+    text += "  " + t.name;
+    if (!t.value_param.empty()) text += "  # GetParam() = " + t.value_param;
+    text += "\n";
+  }
+  print(text);
+  return 0;
+}
+
+struct Summary {
+  std::size_t passed = 0;
+  std::vector<std::size_t> skipped, failed;
+};
+
+void print_summary(const std::vector<CompatTest>& tests, const Selection& sel,
+                   const IterationRecord& rec, const GtestFlags& f, bool colour) {
+  Summary s;
+  for (std::size_t i : rec.finished) {
+    switch (rec.tests[i].status) {
+      case TestStatus::Passed:
+        ++s.passed;
+        break;
+      case TestStatus::Skipped:
+        s.skipped.push_back(i);
+        break;
+      case TestStatus::Failed:
+        s.failed.push_back(i);
+        break;
+      case TestStatus::NotRun:
+        break;
+    }
+  }
+  auto green = [&](std::string_view tag) { return coloured(colour, Colour::Green, tag); };
+  auto red = [&](std::string_view tag) { return coloured(colour, Colour::Red, tag); };
+  std::string text =
+      green("[==========] ") + count_of(sel.to_run.size(), "test", "tests") + " from " +
+      count_of(suite_count(tests, sel.to_run), "test suite", "test suites") + " ran.";
+  if (f.print_time) text += " (" + std::to_string(whole_ms(rec.elapsed)) + " ms total)";
+  text += "\n" + green("[  PASSED  ] ") + count_of(s.passed, "test", "tests") + ".\n";
+  if (f.brief) {
+    if (!s.skipped.empty()) {
+      text += green("[  SKIPPED ] ") + count_of(s.skipped.size(), "test", "tests") + ".\n";
+    }
+  } else {
+    if (!s.skipped.empty()) {
+      text += green("[  SKIPPED ] ") + count_of(s.skipped.size(), "test", "tests") +
+              ", listed below:\n";
+      for (std::size_t i : s.skipped) text += green("[  SKIPPED ] ") + tests[i].full_name() + "\n";
+    }
+    if (!s.failed.empty()) {
+      text +=
+          red("[  FAILED  ] ") + count_of(s.failed.size(), "test", "tests") + ", listed below:\n";
+      for (std::size_t i : s.failed) {
+        text += red("[  FAILED  ] ") + tests[i].full_name() + param_comment(tests[i]) + "\n";
+      }
+      char line[64];
+      std::snprintf(line, sizeof line, "\n%2zu FAILED %s\n", s.failed.size(),
+                    s.failed.size() == 1 ? "TEST" : "TESTS");
+      text += line;
+    }
+  }
+  std::size_t disabled = 0;
+  for (std::size_t i : sel.reportable) disabled += tests[i].disabled ? 1 : 0;
+  if (disabled > 0 && !f.also_run_disabled_tests) {
+    text += coloured(colour, Colour::Yellow,
+                     "  YOU HAVE " + std::to_string(disabled) + " DISABLED " +
+                         (disabled == 1 ? "TEST" : "TESTS") + "\n\n");
+  }
+  print(text);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  (void)platform::write_all_stderr("error: " + message + "\n");
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+void init_front_end(int* argc, char** argv) {
+  if (argc != nullptr && argv != nullptr && *argc > 0 && argv[0] != nullptr) {
+    program_name() = argv[0];
+  }
+  parse_gtest_flags(flags(), argc, argv);
+}
+
+int run_front_end() { return run_front_end(all_tests()); }
+
+int run_front_end(const std::vector<CompatTest>& tests) {
+  // A child started by a death assertion runs its one test and ends; it says nothing else.
+  if (is_death_child()) run_death_child(engine_tests(tests, every_index(tests), nullptr));
+
+  const GtestFlags f = flags();
+  if (!f.errors.empty()) fail(f.errors.front());
+  if (f.help) {
+    print(help_text());
+    return 0;
+  }
+  if (f.list_tests) return list_tests(tests, f);
+
+  ShardFromEnv shard = shard_from_gtest_env();
+  if (!shard.error.empty()) {
+    print(shard.error + "\n");
+    return 1;
+  }
+  if (shard.shard && shard.status_file) {
+    Result<void, std::string> touched = touch_shard_status_file(*shard.status_file);
+    if (!touched.ok()) fail(touched.error());
+  }
+
+  if (program_name().empty()) {
+    std::vector<std::string> args = platform::args();
+    if (!args.empty()) program_name() = args.front();
+  }
+  Result<std::optional<ReportRequest>, std::string> report =
+      report_request(f.output, program_name());
+  if (!report.ok()) fail(report.error());
+
+  const bool colour = colour_wanted(f.color);
+  TestOpts opts;
+  opts.test_threads = f.velt_threads.value_or(1);
+  opts.time_options = TestTimeOptions::new_from_env(false);  // durations measured, never failed
+  opts.color = ColorConfig::Never;
+  // The shard is chosen here, in GoogleTest's way; the engine must not take one again.
+  EngineRequest request = EngineRequest::from_env();
+  request.total_shards.reset();
+  request.shard_index.reset();
+  request.shard_status_file.reset();
+  Result<EngineRun, std::string> engine = EngineRun::begin(opts, request);
+  if (!engine.ok()) fail(engine.error());
+
+  ConsoleStyle style;
+  style.color = colour;
+  style.brief = f.brief;
+  style.print_time = f.print_time;
+  style.parallel = *opts.test_threads > 1;
+  style.break_on_failure = f.break_on_failure;
+
+  bool failed = false;
+  bool none_selected = false;
+  std::uint32_t seed = f.shuffle ? first_seed(f.random_seed) : 0;
+  IoResult<void> io;
+  {
+    RunEnvironment environment(opts);
+    bool environments_up = false;
+    for (long long iteration = 1; f.repeat < 0 || iteration <= f.repeat; ++iteration) {
+      const bool last = f.repeat >= 0 && iteration == f.repeat;
+      Selection sel = select_tests(tests, f.filter, f.also_run_disabled_tests, shard.shard);
+      if (f.shuffle) shuffle_selection(tests, sel.to_run, seed);
+      const bool has_tests = !sel.to_run.empty();
+      none_selected = !has_tests;
+      if (!f.brief) {
+        std::string head;
+        if (f.repeat != 1) {
+          head += "\nRepeating all tests (iteration " + std::to_string(iteration) + ") . . .\n\n";
+        }
+        if (f.filter != "*") {
+          head += coloured(colour, Colour::Yellow, "Note: Google Test filter = " + f.filter + "\n");
+        }
+        if (shard.shard) {
+          head += coloured(colour, Colour::Yellow,
+                           "Note: This is test shard " + std::to_string(shard.shard->index + 1) +
+                               " of " + std::to_string(shard.shard->total) + ".\n");
+        }
+        if (f.shuffle) {
+          head += coloured(
+              colour, Colour::Yellow,
+              "Note: Randomizing tests' orders with a seed of " + std::to_string(seed) + " .\n");
+        }
+        head += coloured(colour, Colour::Green, "[==========] ") + "Running " +
+                count_of(sel.to_run.size(), "test", "tests") + " from " +
+                count_of(suite_count(tests, sel.to_run), "test suite", "test suites") + ".\n";
+        if (has_tests && !environments_up) {
+          head += coloured(colour, Colour::Green, "[----------] ") +
+                  "Global test environment set-up.\n";
+        }
+        print(head);
+      }
+      if (has_tests && !environments_up) {
+        set_up_environments();
+        environments_up = true;
+      }
+
+      IterationRecord record;
+      record.started = std::chrono::system_clock::now();
+      const auto start = std::chrono::steady_clock::now();
+      auto stop = f.fail_fast ? std::make_shared<std::atomic<bool>>(false) : nullptr;
+      style.stop = stop.get();
+      GtestConsole console(tests, sel, style, record);
+      IoResult<bool> passed =
+          run_tests_console(opts, engine_tests(tests, sel.to_run, stop), console, engine->report());
+      record.elapsed = std::chrono::steady_clock::now() - start;
+      finish_suites();
+      if (!passed.ok()) {
+        io = Err{passed.error()};
+        break;
+      }
+      if (!*passed) failed = true;
+
+      if (environments_up && last) {
+        if (!f.brief) {
+          print(coloured(colour, Colour::Green, "[----------] ") +
+                "Global test environment tear-down\n");
+        }
+        tear_down_environments();
+        environments_up = false;
+      }
+      print_summary(tests, sel, record, f, colour);
+      if (*report) {
+        const std::string doc = (*report)->kind == ReportKind::Xml
+                                    ? xml_report(tests, sel, record)
+                                    : json_report(tests, sel, record);
+        Result<void, std::string> written = write_report((*report)->path, doc);
+        if (!written.ok()) fail(written.error());
+      }
+      if (f.shuffle) seed = next_seed(seed);
+    }
+    IoResult<void> ended = environment.end();
+    if (io.ok() && !ended.ok()) io = Err{ended.error()};
+  }
+  Result<void, std::string> ended = engine->end();
+  if (!io.ok()) fail("io error when listing tests: " + io.error().debug());
+  if (!ended.ok()) fail(ended.error());
+  if (f.fail_if_no_test_selected && none_selected) {
+    print(coloured(colour, Colour::Red, "[  FAILED  ] ") +
+          "No test was selected to run, and --gtest_fail_if_no_test_selected asks for one.\n");
+    return 1;
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace velt::gtest_compat
