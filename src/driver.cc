@@ -15,6 +15,7 @@
 #include "src/console.h"
 #include "src/death.h"
 #include "src/engine_run.h"
+#include "src/helpers/concurrency.h"
 #include "src/helpers/stable_order.h"
 #include "src/isolated_child.h"
 #include "src/platform/panic.h"
@@ -69,6 +70,11 @@ TestList owned_static_tests(const test::TestTable& table) {
   std::vector<TestDescAndFn> tests;
   tests.reserve(table.size);
   for (std::size_t i = 0; i < table.size; ++i) tests.push_back(make_owned_test(*table.entries[i]));
+  // Tests built at run time follow the table, in their own order.
+  if (const test::RuntimeTests* runtime = test::runtime_tests(); runtime != nullptr) {
+    for (test::DynamicTest& t : runtime->tests()) tests.push_back(make_dynamic_test(t));
+    return TestList{std::move(tests), TestListOrder::Unsorted};
+  }
   return TestList{std::move(tests), TestListOrder::Sorted};
 }
 
@@ -180,7 +186,12 @@ void test_main_inner(const std::vector<std::string>& args, TestList tests, bool 
 
   IoResult<bool> passed = [&] {
     RunEnvironment environment(opts);
+    const test::RuntimeTests* runtime = test::runtime_tests();
+    if (runtime != nullptr && runtime->before_run != nullptr) {
+      runtime->before_run(opts.test_threads ? *opts.test_threads : get_concurrency());
+    }
     IoResult<bool> result = run_tests_console(opts, std::move(tests), engine->report());
+    if (runtime != nullptr && runtime->after_run != nullptr) runtime->after_run();
     IoResult<void> written = environment.end();
     if (result.ok() && !written.ok()) return IoResult<bool>(Err{written.error()});
     return result;

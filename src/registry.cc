@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "include/velt/dynamic.h"
 #include "include/velt/test.h"
 #include "src/helpers/stable_order.h"
 
@@ -38,5 +39,18 @@ TestTable registered_tests() {
   }();
   return TestTable{table.data(), table.size()};
 }
+
+}  // namespace velt::test
+
+namespace velt::test {
+namespace {
+
+// Set before main by the library that builds the tests.
+const RuntimeTests* runtime_provider = nullptr;
+
+}  // namespace
+
+void set_runtime_tests(const RuntimeTests* provider) { runtime_provider = provider; }
+const RuntimeTests* runtime_tests() { return runtime_provider; }
 
 }  // namespace velt::test

@@ -52,3 +52,22 @@ struct DynamicTest {
 void test_main(std::vector<DynamicTest> tests);
 
 }  // namespace velt::test
+
+namespace velt::test {
+
+// Tests a library builds at run time, such as the GoogleTest-compatible API, whose tests are
+// known only once their instantiations are expanded. When one is set (before main), every
+// entry point that runs the registered table runs these after it, in their order, and calls
+// the hooks around the run. Nothing of it is on the path of a test that does not come from it.
+struct RuntimeTests {
+  std::vector<DynamicTest> (*tests)();
+  // Before the first test runs (not when only listing), with the number of tests that may run
+  // at once; may be null.
+  void (*before_run)(std::size_t threads);
+  // Once the last test has ended, whatever the verdict; may be null.
+  void (*after_run)();
+};
+void set_runtime_tests(const RuntimeTests* provider);
+const RuntimeTests* runtime_tests();
+
+}  // namespace velt::test

@@ -42,3 +42,13 @@ void tear_down_environments();
 void finish_suites();
 
 }  // namespace velt::gtest_compat
+
+namespace velt::gtest_compat {
+
+// Whether tests may run at once. In a serial run (the default) a suite's TearDownTestSuite runs
+// as the first test of another suite starts, so suites are set up and torn down around their
+// tests; in a parallel run suites are set up once, under a lock, and torn down by
+// finish_suites, and TempDir() gives each test a directory of its own.
+void set_parallel(bool parallel);
+
+}  // namespace velt::gtest_compat

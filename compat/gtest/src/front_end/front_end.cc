@@ -18,6 +18,7 @@
 #include "src/console.h"
 #include "src/death.h"
 #include "src/engine_run.h"
+#include "src/isolated_child.h"
 #include "src/platform/process.h"
 #include "src/platform/stdio.h"
 #include "src/run_environment.h"
@@ -47,8 +48,28 @@ bool colour_wanted(const std::string& flag) {
 
 // The engine's tests for `order` (indices into `tests`). When `stop` is set (a test failed
 // under --gtest_fail_fast), the tests not yet started skip themselves, as GoogleTest's do.
+// A test run in a child copy of this program (started with the engine's isolation protocol):
+// its output becomes the test's, its end the test's outcome.
+test::Outcome run_isolated(const std::string& name) {
+  TestRun run = run_test_in_child(ChildRunSettings{}, TestDesc{DynamicName{name}});
+  // The child writes GoogleTest's messages to standard output; an empty standard error needs no
+  // heading.
+  const std::string heading = "---- " + name + " stderr ----\n";
+  if (run.output.ends_with(heading)) run.output.resize(run.output.size() - heading.size());
+  std::fwrite(run.output.data(), 1, run.output.size(), stdout);
+  std::fflush(stdout);
+  if (std::holds_alternative<Ok>(run.result)) return {};
+  if (const auto* ignored = std::get_if<Ignored>(&run.result)) {
+    return test::Outcome::skip(ignored->skipped.value_or(""));
+  }
+  std::string message;
+  if (const auto* failed = std::get_if<FailedWithMessage>(&run.result)) message = failed->message;
+  if (!message.empty()) std::printf("%s\n", message.c_str());
+  return test::Outcome::failure(message);
+}
+
 TestList engine_tests(const std::vector<CompatTest>& tests, const std::vector<std::size_t>& order,
-                      std::shared_ptr<std::atomic<bool>> stop) {
+                      std::shared_ptr<std::atomic<bool>> stop, bool isolate = false) {
   TestList list;
   list.order = TestListOrder::Unsorted;
   list.tests.reserve(order.size());
@@ -57,7 +78,7 @@ TestList engine_tests(const std::vector<CompatTest>& tests, const std::vector<st
     TestDesc desc{DynamicName{t->full_name()}};
     desc.source_path = t->file;
     desc.start_line = desc.end_line = t->line;
-    list.tests.push_back(TestDescAndFn{std::move(desc), DynamicTest{[t, stop]() -> test::Outcome {
+    list.tests.push_back(TestDescAndFn{std::move(desc), DynamicTest{[t, stop, isolate]() -> test::Outcome {
                                          if (stop && stop->load()) {
                                            std::printf("%s:%u: Skipped\n\n", t->file, t->line);
                                            return test::Outcome::skip("");
@@ -184,6 +205,8 @@ int run_front_end() { return run_front_end(all_tests()); }
 int run_front_end(const std::vector<CompatTest>& tests) {
   // A child started by a death assertion runs its one test and ends; it says nothing else.
   if (is_death_child()) run_death_child(engine_tests(tests, every_index(tests), nullptr));
+  // So does one started to run a test in isolation.
+  if (is_isolated_child()) run_as_child(engine_tests(tests, every_index(tests), nullptr));
 
   const GtestFlags f = flags();
   if (!f.errors.empty()) fail(f.errors.front());

@@ -1,0 +1,71 @@
+#include "compat/gtest/src/engine_tests.h"
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "compat/gtest/src/registry.h"
+#include "gtest/gtest.h"
+#include "src/platform/process.h"
+
+namespace velt::gtest_compat {
+
+std::vector<test::DynamicTest> engine_tests() {
+  std::vector<test::DynamicTest> out;
+  const std::vector<CompatTest>& tests = all_tests();
+  out.reserve(tests.size());
+  for (const CompatTest& t : tests) {
+    test::DynamicTest d(t.full_name(), t.run);
+    d.ignore = t.disabled;
+    d.file = t.file;
+    d.line = t.line;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+void begin_run(std::size_t threads) {
+  set_parallel(threads > 1);
+  set_up_environments();
+}
+
+void end_run() {
+  finish_suites();
+  tear_down_environments();
+}
+
+namespace {
+
+const test::RuntimeTests provider{&engine_tests, &begin_run, &end_run};
+
+}  // namespace
+
+void install_runtime_tests() { test::set_runtime_tests(&provider); }
+}  // namespace velt::gtest_compat
+
+namespace testing {
+
+namespace {
+bool initialised = false;
+}  // namespace
+
+void InitGoogleTest(int*, char**) { initialised = true; }
+void InitGoogleTest(int*, wchar_t**) { initialised = true; }
+void InitGoogleTest() { initialised = true; }
+
+namespace internal {
+
+int run_all_tests() {
+  // GoogleTest suites were written for runs one test at a time: that is the default here, and
+  // --test-threads or VELT_TEST_THREADS turns parallel runs on.
+  bool threads_given = ::getenv("VELT_TEST_THREADS") != nullptr;
+  for (const std::string& arg : velt::platform::args()) {
+    threads_given = threads_given || arg.rfind("--test-threads", 0) == 0;
+  }
+  if (!threads_given) ::setenv("VELT_TEST_THREADS", "1", 1);
+  velt::test::test_main({});
+  return 0;
+}
+
+}  // namespace internal
+}  // namespace testing
