@@ -124,9 +124,11 @@ TestRun run_test_in_child(const ChildRunSettings& settings, const TestDesc& desc
 
 bool is_isolated_child() { return platform::env_present(INVOKE_VAR); }
 
-void run_as_child(test::TestTable table) {
-  // Read before anything else, and removed so that programs the test starts (another isolated
-  // test executable, say) do not take themselves for children too.
+namespace {
+
+// The name INVOKE_VAR gives, read before anything else and removed, so that programs the test
+// starts (another isolated test executable, say) do not take themselves for children too.
+std::string take_invoked_name() {
   const char* raw = ::getenv(INVOKE_VAR);
   const std::string name = raw != nullptr ? raw : "";
   ::unsetenv(INVOKE_VAR);
@@ -134,28 +136,21 @@ void run_as_child(test::TestTable table) {
   take_verdict_channel();  // the harness's own end of the child says so there
   // A harness killed outright (SIGKILL) cannot end its children itself.
   platform::die_with_parent();
+  return name;
+}
 
-  const test::TestEntry* entry = nullptr;
-  for (std::size_t i = 0; i < table.size && entry == nullptr; ++i) {
-    if (name == table.entries[i]->name) entry = table.entries[i];
-  }
-  if (entry == nullptr) {
-    (void)platform::write_all_stderr("error: cannot run `" + platform::utf8_lossy(name) +
-                                     "` in a child process: this executable has no test of "
-                                     "that name\n");
-    end_child(false);
-  }
+[[noreturn]] void no_such_test(const std::string& name) {
+  (void)platform::write_all_stderr("error: cannot run `" + platform::utf8_lossy(name) +
+                                   "` in a child process: this executable has no test of "
+                                   "that name\n");
+  end_child(false);
+}
 
+[[noreturn]] void run_alone(const TestDesc& desc, RunnableTest body) {
   // Unbuffered standard streams: a child that aborts or crashes loses nothing it printed.
   platform::install_output_capture();
   platform::link_stdio_hooks();
   platform::install_thread_hook();  // plain threads of the test fail it, as in a run here
-  TestDesc desc = make_owned_test(*entry).desc;
-  // A benchmark is run once, as a plain test: the run that measures benchmarks does so
-  // itself, so whether it does (the benchmarks variable) changes nothing here.
-  RunnableTest body = entry->kind == test::EntryKind::Bench
-                          ? RunnableTest(runnable_test::StaticBenchAsTest{entry->bench})
-                          : RunnableTest(runnable_test::Static{entry->test});
   const TestResult result = run_on_test_thread(desc, std::move(body));
   if (std::holds_alternative<Ok>(result)) end_child(true);
   if (const auto* ignored = std::get_if<Ignored>(&result); ignored && ignored->skipped) {
@@ -166,6 +161,35 @@ void run_as_child(test::TestTable table) {
     (void)platform::write_all_stderr("note: " + failed->message + "\n");
   }
   end_child(false);
+}
+
+}  // namespace
+
+void run_as_child(test::TestTable table) {
+  const std::string name = take_invoked_name();
+  const test::TestEntry* entry = nullptr;
+  for (std::size_t i = 0; i < table.size && entry == nullptr; ++i) {
+    if (name == table.entries[i]->name) entry = table.entries[i];
+  }
+  if (entry == nullptr) no_such_test(name);
+  TestDesc desc = make_owned_test(*entry).desc;
+  // A benchmark is run once, as a plain test: the run that measures benchmarks does so
+  // itself, so whether it does (the benchmarks variable) changes nothing here.
+  RunnableTest body = entry->kind == test::EntryKind::Bench
+                          ? RunnableTest(runnable_test::StaticBenchAsTest{entry->bench})
+                          : RunnableTest(runnable_test::Static{entry->test});
+  run_alone(desc, std::move(body));
+}
+
+void run_as_child(TestList tests) {
+  const std::string name = take_invoked_name();
+  for (TestDescAndFn& t : tests.tests) {
+    if (t.desc.name.as_slice() != name) continue;
+    Runnable runnable = std::move(t.testfn).into_runnable();
+    if (auto* body = std::get_if<RunnableTest>(&runnable)) run_alone(t.desc, std::move(*body));
+    break;  // a measured benchmark is not run in a child
+  }
+  no_such_test(name);
 }
 
 }  // namespace velt

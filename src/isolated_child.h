@@ -15,6 +15,7 @@
 
 #include "include/velt/test.h"
 #include "src/test_body.h"
+#include "src/test_list.h"
 #include "src/test_result.h"
 #include "src/time.h"
 #include "src/types.h"
@@ -57,5 +58,7 @@ bool is_isolated_child();
 // Runs the test of `table` that INVOKE_VAR names, alone, and ends with the pass status or by
 // the abort signal. Never returns.
 [[noreturn]] void run_as_child(test::TestTable table);
+// The same for a list of tests built at run time.
+[[noreturn]] void run_as_child(TestList tests);
 
 }  // namespace velt

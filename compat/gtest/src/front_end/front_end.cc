@@ -78,13 +78,15 @@ TestList engine_tests(const std::vector<CompatTest>& tests, const std::vector<st
     TestDesc desc{DynamicName{t->full_name()}};
     desc.source_path = t->file;
     desc.start_line = desc.end_line = t->line;
-    list.tests.push_back(TestDescAndFn{std::move(desc), DynamicTest{[t, stop, isolate]() -> test::Outcome {
-                                         if (stop && stop->load()) {
-                                           std::printf("%s:%u: Skipped\n\n", t->file, t->line);
-                                           return test::Outcome::skip("");
-                                         }
-                                         return t->run();
-                                       }}});
+    auto body = [t, stop, isolate]() -> test::Outcome {
+      if (stop && stop->load()) {
+        std::printf("%s:%u: Skipped\n\n", t->file, t->line);
+        return test::Outcome::skip("");
+      }
+      if (isolate) return run_isolated(t->full_name());
+      return t->run();
+    };
+    list.tests.push_back(TestDescAndFn{std::move(desc), DynamicTest{std::move(body)}});
   }
   return list;
 }
@@ -305,8 +307,8 @@ int run_front_end(const std::vector<CompatTest>& tests) {
       auto stop = f.fail_fast ? std::make_shared<std::atomic<bool>>(false) : nullptr;
       style.stop = stop.get();
       GtestConsole console(tests, sel, style, record);
-      IoResult<bool> passed =
-          run_tests_console(opts, engine_tests(tests, sel.to_run, stop), console, engine->report());
+      IoResult<bool> passed = run_tests_console(
+          opts, engine_tests(tests, sel.to_run, stop, f.velt_isolate), console, engine->report());
       record.elapsed = std::chrono::steady_clock::now() - start;
       finish_suites();
       if (!passed.ok()) {
