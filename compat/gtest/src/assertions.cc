@@ -58,6 +58,17 @@ void record_failure(const char* file, int line, std::string text, bool fatal) {
   }
 }
 
+std::string exception_failure_text(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return "C++ exception with description \"" + std::string(e.what()) + "\" thrown in " + where +
+           ".";
+  } catch (...) {
+    return std::string("Unknown C++ exception thrown in ") + where + ".";
+  }
+}
+
 }  // namespace velt::gtest_compat
 
 namespace testing {

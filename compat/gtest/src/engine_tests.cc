@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "compat/gtest/src/front_end/front_end.h"
 #include "compat/gtest/src/registry.h"
 #include "gtest/gtest.h"
 #include "src/platform/process.h"
@@ -49,23 +50,16 @@ namespace {
 bool initialised = false;
 }  // namespace
 
-void InitGoogleTest(int*, char**) { initialised = true; }
+void InitGoogleTest(int* argc, char** argv) {
+  initialised = true;
+  velt::gtest_compat::init_front_end(argc, argv);
+}
 void InitGoogleTest(int*, wchar_t**) { initialised = true; }
 void InitGoogleTest() { initialised = true; }
 
 namespace internal {
 
-int run_all_tests() {
-  // GoogleTest suites were written for runs one test at a time: that is the default here, and
-  // --test-threads or VELT_TEST_THREADS turns parallel runs on.
-  bool threads_given = ::getenv("VELT_TEST_THREADS") != nullptr;
-  for (const std::string& arg : velt::platform::args()) {
-    threads_given = threads_given || arg.rfind("--test-threads", 0) == 0;
-  }
-  if (!threads_given) ::setenv("VELT_TEST_THREADS", "1", 1);
-  velt::test::test_main({});
-  return 0;
-}
+int run_all_tests() { return velt::gtest_compat::run_front_end(); }
 
 }  // namespace internal
 }  // namespace testing

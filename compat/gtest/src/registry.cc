@@ -86,11 +86,7 @@ std::string run_hook(void (*hook)(void*), void* context, const char* what) {
     try {
       hook(context);
     } catch (...) {
-      record_failure(nullptr, -1,
-                     "C++ exception with description \"" +
-                         testing::internal::describe_current_exception() + "\" thrown in " + what +
-                         ".",
-                     true);
+      record_failure(nullptr, -1, exception_failure_text(what), true);
     }
     failures = scope.take();
   }
@@ -153,11 +149,7 @@ bool guarded(F f, const char* where, std::exception_ptr& pending) {
   } catch (const SkipSignal&) {
     if (!pending) pending = std::current_exception();
   } catch (...) {
-    record_failure(nullptr, -1,
-                   "C++ exception with description \"" +
-                       testing::internal::describe_current_exception() + "\" thrown in " + where +
-                       ".",
-                   true);
+    record_failure(nullptr, -1, exception_failure_text(where), true);
   }
   return false;
 }

@@ -27,6 +27,10 @@ TestState* set_test_state(TestState* state);
 // context (SCOPED_TRACE). Outside a test it is written to standard error and fails the run.
 void record_failure(const char* file, int line, std::string text, bool fatal);
 
+// Inside a catch handler: "C++ exception with description "..." thrown in `where`.", as a
+// failure reads when a test's code throws.
+std::string exception_failure_text(const char* where);
+
 // Whether something failed outside any test (a global environment, a suite's set-up).
 bool failed_outside_tests();
 void note_failure_outside_tests();

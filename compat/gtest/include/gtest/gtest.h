@@ -1037,9 +1037,10 @@ inline std::string_view regex_text(const std::string& regex) { return regex; }
     return GTEST_FIRST_ARG_(__VA_ARGS__, unused);                                                 \
   }                                                                                               \
   static ::std::string gtest_##prefix##suite##_name_(                                             \
-      const ::testing::TestParamInfo<suite::ParamType>& info) {                                   \
-    return GTEST_SECOND_ARG_(                                                                     \
-        __VA_ARGS__, ::testing::internal::default_param_name<suite::ParamType>, unused)(info);    \
+      const ::testing::TestParamInfo<suite::ParamType>& gtest_info_) {                            \
+    return GTEST_SECOND_ARG_(__VA_ARGS__,                                                         \
+                             ::testing::internal::default_param_name<suite::ParamType>,           \
+                             unused)(gtest_info_);                                                \
   }                                                                                               \
   [[maybe_unused]] static const int gtest_##prefix##suite##_dummy_ =                              \
       ::testing::internal::param_suite<suite>(#suite).add_instantiation(                          \
