@@ -44,7 +44,10 @@ carry them as plain numbers, so the JSON pair "exec_time": 0.004131 becomes "exe
 and the JUnit attribute time="0.004131" becomes time="N"; a whole number such as the time="0"
 of a test without a measured duration stays (the JSON and XML checks see the raw output).
 A report file's timestamp="2026-01-31T12:00:00" and hostname="box" become timestamp="T" and
-hostname="H"; a file whose name ends in ".xml" must be well-formed XML.
+hostname="H"; a file whose name ends in ".xml" must be well-formed XML. GoogleTest's layout
+has its own: "(3 ms)" becomes "(N ms)", "(12 ms total)" "(N ms total)", and its reports'
+time="0.003" timestamp="2026-01-31T12:00:00.123" pair and JSON "time": "0.003s" and
+"timestamp": "2026-01-31T12:00:00Z" become time="N" timestamp="T", "Ns" and "T".
 Measured benchmark figures vary too: a figure with the padding before it, such as
 "      1,234.50 ns/iter (+/- 100.25)", becomes " N ns/iter (+/- N)" and " = 400 MB/s" becomes
 " = N MB/s"; the figure of a benchmark that never measured, "0.00 ns/iter (+/- 0.00)", stays.
@@ -79,6 +82,12 @@ DURATIONS = [
     (re.compile(rb' time="\d+\.\d+"'), b' time="N"'),
     (re.compile(rb' timestamp="[0-9T:-]+"'), b' timestamp="T"'),
     (re.compile(rb' hostname="[^"]*"'), b' hostname="H"'),
+    # GoogleTest's layout: "(3 ms)", "(12 ms total)", and its reports' times and timestamps.
+    (re.compile(rb"\(\d+ ms( total)?\)"), rb"(N ms\1)"),
+    (re.compile(rb' time="[\dN.]+" timestamp="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}"'),
+     b' time="N" timestamp="T"'),
+    (re.compile(rb'"timestamp": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"'), b'"timestamp": "T"'),
+    (re.compile(rb'"time": "[\d.]+s"'), b'"time": "Ns"'),
 ]
 FIGURES = [
     (re.compile(rb" *(?! *0\.00 ns/iter \(\+/- 0\.00\))[\d,]+\.\d\d ns/iter \(\+/- [\d,]+\.\d\d\)"),

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "compat/gtest/src/front_end/reports.h"
 #include "src/helpers/overloaded.h"
 #include "src/platform/stdio.h"
 
@@ -59,7 +60,8 @@ std::size_t GtestConsole::index_of(const TestDesc& desc) const {
 }
 
 IoResult<void> GtestConsole::write_disabled_before(std::size_t before) {
-  if (style_.brief || style_.parallel) return {};
+  // After a failure under --gtest_fail_fast only the skipped tests are told.
+  if (style_.brief || style_.parallel || (style_.stop != nullptr && style_.stop->load())) return {};
   std::string text;
   for (std::size_t& i : disabled_) {
     if (i >= before || i == tests_.size() || tests_[i].suite != suite_) continue;
@@ -121,6 +123,17 @@ IoResult<void> GtestConsole::write_result(const TestDesc& desc, const TestResult
   if (const auto* f = std::get_if<FailedWithMessage>(&result)) {
     if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
     rec.output += f->message;
+  }
+  if (const auto* skipped = std::get_if<Ignored>(&result)) {
+    // GoogleTest's "file:line: Skipped" and the reason, unless the test wrote its own; the place
+    // is the test's.
+    bool told = false;
+    for (const OutputMessage& m : split_messages(rec.output)) told = told || m.skip;
+    if (!told) {
+      if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
+      rec.output += std::string(tests_[i].file) + ":" + std::to_string(tests_[i].line) +
+                    ": Skipped\n" + skipped->skipped.value_or("") + "\n";
+    }
   }
   if (std::holds_alternative<TimeLimitExceeded>(result)) {
     if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';

@@ -79,12 +79,14 @@ TestList engine_tests(const std::vector<CompatTest>& tests, const std::vector<st
     desc.source_path = t->file;
     desc.start_line = desc.end_line = t->line;
     auto body = [t, stop, isolate]() -> test::Outcome {
-      if (stop && stop->load()) {
-        std::printf("%s:%u: Skipped\n\n", t->file, t->line);
-        return test::Outcome::skip("");
-      }
+      if (stop && stop->load()) return test::Outcome::skip("");
       if (isolate) return run_isolated(t->full_name());
-      return t->run();
+      test::Outcome outcome = t->run();
+      // GoogleTest shows failures where they happen, among the test's output.
+      if (!outcome.ok() && !outcome.error().empty()) {
+        std::printf("%s\n", outcome.error().c_str());
+      }
+      return outcome;
     };
     list.tests.push_back(TestDescAndFn{std::move(desc), DynamicTest{std::move(body)}});
   }
@@ -234,7 +236,16 @@ int run_front_end(const std::vector<CompatTest>& tests) {
   }
   Result<std::optional<ReportRequest>, std::string> report =
       report_request(f.output, program_name());
-  if (!report.ok()) fail(report.error());
+  if (!report.ok()) {
+    // GoogleTest's treatment of a kind it does not know: a warning, and the run goes on.
+    (void)platform::write_all_stderr("WARNING: " + report.error() + "\n");
+    report = std::optional<ReportRequest>();
+  }
+  // A report that cannot be written is found out now, not after a long run.
+  if (*report) {
+    Result<void, std::string> probe = probe_report((*report)->path);
+    if (!probe.ok()) fail(probe.error());
+  }
 
   const bool colour = colour_wanted(f.color);
   TestOpts opts;
@@ -256,8 +267,11 @@ int run_front_end(const std::vector<CompatTest>& tests) {
   style.parallel = *opts.test_threads > 1;
   style.break_on_failure = f.break_on_failure;
 
+  // Suites set up once for their tests one at a time, or under a lock for tests in parallel.
+  set_parallel(style.parallel);
   bool failed = false;
   bool none_selected = false;
+  std::string report_error;
   std::uint32_t seed = f.shuffle ? first_seed(f.random_seed) : 0;
   IoResult<void> io;
   {
@@ -331,7 +345,7 @@ int run_front_end(const std::vector<CompatTest>& tests) {
                                     ? xml_report(tests, sel, record)
                                     : json_report(tests, sel, record);
         Result<void, std::string> written = write_report((*report)->path, doc);
-        if (!written.ok()) fail(written.error());
+        if (!written.ok() && report_error.empty()) report_error = written.error();
       }
       if (f.shuffle) seed = next_seed(seed);
     }
@@ -341,6 +355,7 @@ int run_front_end(const std::vector<CompatTest>& tests) {
   Result<void, std::string> ended = engine->end();
   if (!io.ok()) fail("io error when listing tests: " + io.error().debug());
   if (!ended.ok()) fail(ended.error());
+  if (!report_error.empty()) fail(report_error);
   if (f.fail_if_no_test_selected && none_selected) {
     print(coloured(colour, Colour::Red, "[  FAILED  ] ") +
           "No test was selected to run, and --gtest_fail_if_no_test_selected asks for one.\n");

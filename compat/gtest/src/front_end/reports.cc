@@ -191,10 +191,9 @@ std::vector<Suite> group(const std::vector<CompatTest>& tests, const Selection& 
     Suite& s = suites[it->second];
     const TestRecord& r = record.tests[i];
     s.cases.push_back(Case{i, &tests[i], &r});
-    if (r.status == TestStatus::NotRun) {
-      if (tests[i].disabled) ++s.disabled;
-      continue;
-    }
+    // A disabled test counts as one, run or not (--gtest_also_run_disabled_tests).
+    if (tests[i].disabled) ++s.disabled;
+    if (r.status == TestStatus::NotRun) continue;
     if (r.status == TestStatus::Failed) ++s.failures;
     if (r.status == TestStatus::Skipped) ++s.skipped;
     s.time += r.time;
@@ -238,8 +237,7 @@ Result<std::optional<ReportRequest>, std::string> report_request(const std::stri
   } else if (kind == "json") {
     r.kind = ReportKind::Json;
   } else {
-    return Err{"--gtest_output asks for `" + kind +
-               "` reports; xml and json are the kinds there are"};
+    return Err{"unrecognized output format \"" + kind + "\" ignored."};
   }
   std::string path = colon == std::string::npos ? "" : output.substr(colon + 1);
   if (path.empty()) path = "test_detail." + kind;
@@ -400,18 +398,39 @@ std::string json_report(const std::vector<CompatTest>& tests, const Selection& s
   return j + "  ]\n}\n";
 }
 
+namespace {
+
+Result<int, std::string> create_beside(const std::string& path, std::string& temp) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (slash != std::string::npos && slash > 0 && !exists(dir) && !make_directories(dir)) {
+    return Err{"cannot create the directory of the report " + path + ": " + std::strerror(errno)};
+  }
+  temp = path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return Err{"cannot write the report " + path + ": " + std::strerror(errno)};
+  return fd;
+}
+
+}  // namespace
+
+Result<void, std::string> probe_report(const std::string& path) {
+  std::string temp;
+  Result<int, std::string> fd = create_beside(path, temp);
+  if (!fd.ok()) return Err{fd.error()};
+  ::close(*fd);
+  ::unlink(temp.c_str());
+  return {};
+}
+
 Result<void, std::string> write_report(const std::string& path, const std::string& document) {
   auto failed = [&](const char* what) -> Result<void, std::string> {
     return Err{"cannot " + std::string(what) + " the report " + path + ": " + std::strerror(errno)};
   };
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (slash != std::string::npos && slash > 0 && !exists(dir) && !make_directories(dir)) {
-    return failed("create the directory of");
-  }
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return failed("create");
+  std::string temp;
+  Result<int, std::string> created = create_beside(path, temp);
+  if (!created.ok()) return Err{created.error()};
+  const int fd = *created;
   std::size_t done = 0;
   while (done < document.size()) {
     ssize_t n = ::write(fd, document.data() + done, document.size() - done);

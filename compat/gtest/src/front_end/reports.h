@@ -38,6 +38,9 @@ std::string xml_report(const std::vector<CompatTest>& tests, const Selection& se
 std::string json_report(const std::vector<CompatTest>& tests, const Selection& selection,
                         const IterationRecord& record);
 
+// Whether a report can be written at `path` (creating its directory): the error text if not.
+Result<void, std::string> probe_report(const std::string& path);
+
 // Writes `document` to `path` through a temporary file renamed into place, creating the
 // directory when it does not exist; the error text when that fails.
 Result<void, std::string> write_report(const std::string& path, const std::string& document);
