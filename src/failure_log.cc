@@ -10,7 +10,7 @@
 #include "src/platform/process.h"
 #include "src/platform/running_tests.h"
 #include "src/platform/stdio.h"
-#include "src/platform/thread_hook.h"
+#include "src/platform/test_context.h"
 
 namespace velt {
 namespace {
@@ -147,12 +147,12 @@ namespace {
 
 // Threads a test starts carry its log, so that the test sees what they record.
 [[maybe_unused]] const bool carried_by_test_threads = [] {
-  platform::set_thread_carry(
-      platform::ThreadCarry{[]() -> std::shared_ptr<void> { return share_failure_log(); },
-                            [](std::shared_ptr<void> log) {
-                              set_failure_log(std::static_pointer_cast<FailureLog>(std::move(log)));
-                            },
-                            [](std::string message) { record_failure(std::move(message)); }});
+  platform::set_test_context_carrier(platform::TestContextCarrier{
+      []() -> std::shared_ptr<void> { return share_failure_log(); },
+      [](std::shared_ptr<void> log) {
+        set_failure_log(std::static_pointer_cast<FailureLog>(std::move(log)));
+      },
+      [](std::string message) { record_failure(std::move(message)); }});
   return true;
 }();
 

@@ -28,14 +28,13 @@ thread::~thread() {
 bool thread::joinable() const noexcept { return handle_ != nullptr; }
 
 void thread::start(std::shared_ptr<detail::ThreadStart> start) {
-  // The new thread records its failed checks where the starting test will read them.
-  Result<platform::Thread, int> spawned =
-      platform::Thread::spawn({}, [start, log = share_failure_log()] {
-        set_failure_log(log);
-        start->id.store(std::this_thread::get_id());
-        start->id.notify_all();
-        start->run();
-      });
+  // Started through pthread_create, the new thread takes over the starting test's context
+  // (its capture, and its failure log, where the test reads the checks the thread fails).
+  Result<platform::Thread, int> spawned = platform::Thread::spawn({}, [start] {
+    start->id.store(std::this_thread::get_id());
+    start->id.notify_all();
+    start->run();
+  });
   if (!spawned) {
     panic("failed to start a thread: " + io_error_from_code(spawned.error()).debug());
   }

@@ -97,7 +97,7 @@ IoResult<void> flush_output(int fd);
 // other stream writes the waiting text first, so the order between the two is kept.
 void set_line_mode(bool on);
 
-// When on, threads started through platform::Thread inherit the starting thread's capture.
+// When on, threads a test starts inherit its capture (platform/test_context.h).
 void set_capture_inheritance(bool on);
 bool capture_inheritance();
 

@@ -24,7 +24,6 @@ namespace {
 struct ThreadState {
   std::string name;
   std::function<void()> body;
-  CaptureHandle capture;  // handed to the new thread, which takes it
   pthread_t id{};
   bool joined = false;
   std::exception_ptr panic;  // written by the thread before it ends, read after the join
@@ -88,7 +87,6 @@ void* thread_start(void* arg) {
     set_kernel_name(state->name);
     set_current_thread_name(state->name);
   }
-  set_output_capture(std::move(state->capture));
   {
     // The body and what it holds are released here, on this thread and inside its capture,
     // as std::thread does.
@@ -140,7 +138,6 @@ Result<Thread, int> Thread::spawn(std::string name, std::function<void()> body) 
   auto state = std::make_shared<State>();
   state->name = std::move(name);
   state->body = std::move(body);
-  if (capture_inheritance()) state->capture = current_output_capture();
 
   pthread_attr_t attr;
   if (int rc = ::pthread_attr_init(&attr); rc != 0) return Err{rc};

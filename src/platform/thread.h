@@ -17,10 +17,10 @@ std::size_t min_stack();
 
 class Thread {
  public:
-  // Starts `body` on a new thread named `name`. The body runs with the starting thread's
-  // capture when capture inheritance is on. A panic escaping the body is reported with the
-  // panic hook and recorded for join. Fails with the errno of pthread_create (EAGAIN when
-  // the thread limit is reached).
+  // Starts `body` on a new thread named `name`. Started from a test, the thread belongs to the
+  // test as every thread it starts does (platform/thread_hook.h). A panic escaping the body is
+  // reported with the panic hook and recorded for join. Fails with the errno of pthread_create
+  // (EAGAIN when the thread limit is reached).
   static Result<Thread, int> spawn(std::string name, std::function<void()> body);
 
   Thread(Thread&&) noexcept;

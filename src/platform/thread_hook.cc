@@ -9,11 +9,10 @@
 #include <new>
 #include <string>
 
-#include "src/platform/capture.h"
-#include "src/platform/held_output.h"
 #include "src/platform/next_definition.h"
 #include "src/platform/panic.h"
 #include "src/platform/running_tests.h"
+#include "src/platform/test_context.h"
 
 namespace velt::platform {
 namespace {
@@ -22,25 +21,17 @@ using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), vo
 
 std::atomic<bool> hook_on{false};
 
-// Set before any test starts a thread, and constant until then, whatever the order in which
-// static initialisers run.
-constinit ThreadCarry carry{};
-
 CreateFn real_create() {
   static const CreateFn real =
       next_definition<CreateFn>("pthread_create", stand_in::pthread_create);
   return real;
 }
 
-// What the new thread takes over from the test that started it.
+// What the new thread takes over from the thread that started it.
 struct Start {
   void* (*routine)(void*);
   void* arg;
-  CaptureHandle capture;
-  std::shared_ptr<void> carried;
-  std::string test;
-  TestRunId run = 0;
-  HeldShare held;
+  TestContext context;
 };
 
 void* run_thread_of_test(void* raw) {
@@ -48,12 +39,9 @@ void* run_thread_of_test(void* raw) {
   void* (*const routine)(void*) = start->routine;
   void* const arg = start->arg;
   // Kept for as long as the thread belongs to the test.
-  const std::string test = std::move(start->test);
-  set_output_capture(std::move(start->capture));
-  if (carry.adopt != nullptr) carry.adopt(std::move(start->carried));
-  enter_thread_of_test(test, start->run);
-  std::move(start->held).adopt();
+  TestContext context = std::move(start->context);
   delete start;
+  context.enter();
 
   void* result = nullptr;
   try {
@@ -76,22 +64,16 @@ void* run_thread_of_test(void* raw) {
     report_caught(payload, nullptr);  // into the test's output, naming this thread
     // In abort mode the report has locked the output streams for good: nothing may follow.
     if (panic_aborts()) std::abort();
-    if (carry.record_failure != nullptr) {
-      carry.record_failure("a thread started by the test panicked: " +
-                           (payload.kind == PanicPayload::Other
-                                ? "exception of type `" + payload.type_name + "`"
-                                : payload.text));
-    }
+    TestContext::record_failure("a thread started by the test panicked: " +
+                                (payload.kind == PanicPayload::Other
+                                     ? "exception of type `" + payload.type_name + "`"
+                                     : payload.text));
   }
-  set_output_capture(nullptr);
-  if (carry.adopt != nullptr) carry.adopt(nullptr);
-  leave_test();
+  TestContext::leave();
   return result;
 }
 
 }  // namespace
-
-void set_thread_carry(const ThreadCarry& c) { carry = c; }
 
 void install_thread_hook() {
   (void)real_create();  // resolved now rather than on a thread short of stack
@@ -105,24 +87,17 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
   using namespace velt::platform;
   const CreateFn real = real_create();
   if (!hook_on.load(std::memory_order_relaxed)) return real(thread, attr, routine, arg);
-  // Only threads a test starts are taken over; the harness's own go straight through.
-  const std::string_view test = test_of_this_thread();
-  if (test.empty()) return real(thread, attr, routine, arg);
-
-  Start* start = new (std::nothrow) Start{routine, arg, nullptr, nullptr, {}, 0, {}};
-  if (start == nullptr) return EAGAIN;
+  // Only threads started from a test (or inside its capture) are taken over; the harness's
+  // own go straight through.
+  TestContext context;
   try {
-    start->test = std::string(full_test_name_of_this_thread());
-    start->run = test_run_of_this_thread();
-    if (capture_inheritance()) start->capture = current_output_capture();
-    start->held = HeldShare::of_this_thread();
-    // The test's log, created now if the test has none yet, so that the test sees what the
-    // new thread records.
-    if (carry.share != nullptr) start->carried = carry.share();
+    context = TestContext::of_this_thread();
   } catch (...) {
-    delete start;
     return EAGAIN;
   }
+  if (context.empty()) return real(thread, attr, routine, arg);
+  Start* start = new (std::nothrow) Start{routine, arg, std::move(context)};
+  if (start == nullptr) return EAGAIN;
   const int rc = real(thread, attr, run_thread_of_test, start);
   if (rc != 0) delete start;
   return rc;
