@@ -15,7 +15,9 @@ The same generated workloads are built for every framework (tests compiled at -O
 of 1,000, each framework's own main at -O2; objects are cached in --work) and run
 interleaved: each round runs every (workload, program) once, in a shuffled order, so that a
 burst of load elsewhere hits all of them alike. Shown: the median wall time and the median
-CPU time (user + system, from wait4) of each, and velt-test's ratio to the best peer. Standard
+CPU time (user + system, from wait4) of each, and velt-test's ratio to the best peer. The same
+GoogleTest sources built against velt-test's GoogleTest-compatible API (velt-gtest; serial by
+default, and with --velt_threads for the sleeping tests) are compared with GoogleTest itself. Standard
 output and error go to regular files, truncated for each run, as in a CI log. Compile time per test is (time for 200 tests - time for 0) / 200 at
 -O2, one translation unit. The scaling table runs velt-test alone on tests registered at run
 time (velt/dynamic.h) and shows time per test and peak memory beyond the table (peak RSS of
@@ -58,6 +60,15 @@ FRAMEWORKS = {
         "check": "EXPECT_EQ(x, {i});",
         "main": None,
         "link": ["-lgtest_main", "-lgtest", "-pthread"],
+    },
+    # GoogleTest's source unchanged, built against velt-test's GoogleTest-compatible API.
+    "velt-gtest": {
+        "head": "#include <gtest/gtest.h>\n#include <cstdio>\n#include <chrono>\n#include <thread>\n",
+        "test": "TEST(s{s}, case_{i}) {{ {body} }}\n",
+        "fail": "EXPECT_EQ(x, -1);",
+        "check": "EXPECT_EQ(x, {i});",
+        "main": None,
+        "link": ["-pthread"],
     },
     "catch2": {
         "head": "#include <catch2/catch.hpp>\n#include <cstdio>\n#include <chrono>\n#include <thread>\n",
@@ -123,10 +134,14 @@ class Builder:
         f = ["g++", "-std=c++20", opt, "-w"]
         if kind == "velt":
             f += ["-I", self.headers_of(velt_dir)]
+        if kind == "velt-gtest":
+            include = self.headers_of(velt_dir)
+            f += ["-I", os.path.join(os.path.dirname(include), "compat", "gtest", "include"),
+                  "-I", include]
         return f
 
     def obj(self, kind, source, opt, velt_dir=None):
-        headers = self.headers_of(velt_dir) if kind == "velt" else ""
+        headers = self.headers_of(velt_dir) if kind in ("velt", "velt-gtest") else ""
         key = hashlib.sha1((kind + opt + headers + source).encode()).hexdigest()[:16]
         out = os.path.join(self.work, f"{kind}-{key}.o")
         # Two programs built at once (velt and velt-old) may want the same object: one builds it.
@@ -147,6 +162,10 @@ class Builder:
         if kind == "velt":
             cmd += ["-rdynamic", os.path.join(velt_dir, "libvelt_test_main.a"),
                     os.path.join(velt_dir, "libvelt_test.a"), "-pthread"]
+        if kind == "velt-gtest":
+            cmd += ["-rdynamic", os.path.join(velt_dir, "compat", "gtest", "libvelt_gtest_main.a"),
+                    os.path.join(velt_dir, "compat", "gtest", "libvelt_gtest.a"),
+                    os.path.join(velt_dir, "libvelt_test.a")]
         cmd += FRAMEWORKS[kind]["link"]
         subprocess.run(cmd, check=True)
 
@@ -157,7 +176,9 @@ def programs_for(kinds, velt_libs):
     for label, d in velt_libs.items():
         out.append((label, "velt", d))
     for k in kinds:
-        if k != "velt":
+        if k == "velt-gtest":
+            out.append((k, k, velt_libs["velt"]))
+        elif k != "velt":
             out.append((k, k, None))
     return out
 
@@ -225,6 +246,9 @@ def main():
             sys.exit(f"{d}: no libvelt_test.a; build velt-test first (see --help)")
 
     kinds = ["velt"]
+    # GoogleTest sources on velt-test, when the build has the compatible API.
+    if os.path.exists(os.path.join(velt_libs["velt"], "compat", "gtest", "libvelt_gtest.a")):
+        kinds.append("velt-gtest")
     for k in PEERS:
         probe = {"gtest": "/usr/include/gtest/gtest.h", "catch2": "/usr/include/catch2/catch.hpp",
                  "doctest": "/usr/include/doctest/doctest.h"}[k]
@@ -307,6 +331,9 @@ def main():
                 cases.append((name, label, [exe]))
                 if kind == "velt" and variant != "sleep":
                     cases.append((name, label + " t1", [exe, "--test-threads", "1"]))
+                if kind == "velt-gtest" and variant == "sleep":
+                    # Serial by default, as GoogleTest; parallel runs are one flag away.
+                    cases.append((name, label + " par", [exe, f"--velt_threads={os.cpu_count()}"]))
 
     loads = [load_note()]
     results = {}
@@ -336,6 +363,8 @@ def main():
     print("median wall ms / median CPU ms (user+sys); ratio = velt / best peer\n")
     head = ["workload", "best peer"] + [l for l in labels if l.startswith("velt")] + \
            ["ratio wall/cpu (velt)", "ratio (velt t1)"]
+    compat = [l for l in ("velt-gtest", "velt-gtest par") if l in labels] if "gtest" in labels else []
+    head += [f"{l} / gtest wall" for l in compat]
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
     for row in rows:
@@ -358,6 +387,11 @@ def main():
                 cells.append(f"{med[label][0] / bw:.2f}x / {med[label][1] / max(bc, 1e-9):.2f}x")
             else:
                 cells.append("-")
+        for label in compat:
+            if label in med and "gtest" in med:
+                cells.append(f"{med[label][0] / med['gtest'][0]:.2f}x")
+            else:
+                cells.append("-")
         print("| " + " | ".join(cells) + " |")
 
     if not args.only or "compile" in args.only.split(","):
@@ -370,6 +404,7 @@ def main():
 def compile_times(b, kinds, reps):
     print("\ncompile time per test (-O2, one unit: (200 tests - 0 tests) / 200), median of "
           f"{reps}:")
+    per_test = {}
     for kind in kinds:
         t = {}
         for n in (0, 200):
@@ -379,10 +414,15 @@ def compile_times(b, kinds, reps):
             samples = []
             for _ in range(reps):
                 s = time.perf_counter()
-                subprocess.run(b.flags(kind, "-O2") + ["-c", src, "-o", src + ".o"], check=True)
+                vdir = b.velt_libs["velt"] if kind == "velt-gtest" else None
+                subprocess.run(b.flags(kind, "-O2", vdir) + ["-c", src, "-o", src + ".o"],
+                               check=True)
                 samples.append(time.perf_counter() - s)
             t[n] = statistics.median(samples)
-        print(f"  {kind:8} {(t[200] - t[0]) / 200 * 1000:6.1f} ms/test  (empty unit {t[0]:.2f}s)")
+        per_test[kind] = (t[200] - t[0]) / 200
+        print(f"  {kind:10} {per_test[kind] * 1000:6.1f} ms/test  (empty unit {t[0]:.2f}s)")
+    if "velt-gtest" in per_test and per_test.get("gtest"):
+        print(f"  velt-gtest / gtest, same source: {per_test['velt-gtest'] / per_test['gtest']:.2f}x")
 
 
 SCALING_SRC = r"""

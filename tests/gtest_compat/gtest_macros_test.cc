@@ -163,6 +163,14 @@ VELT_TEST(gtest_compat::macros_fail_as_googletest_does) {
   }
 }
 
+VELT_TEST(gtest_compat::flags_read_and_set) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  VELT_CHECK_EQ(testing::GTEST_FLAG(death_test_style), "fast");
+  testing::FLAGS_gtest_death_test_style = style;
+  VELT_CHECK_EQ(style, "threadsafe");
+}
+
 VELT_TEST(gtest_compat::skip_is_noted_and_returns) {
   reached = false;
   const Seen seen = observe([] {

@@ -105,13 +105,39 @@ std::ostream& Message::stream() { return impl_->stream; }
 // ---------------------------------------------------------------------------------------------
 // AssertionResult
 
-AssertionResult AssertionResult::operator!() const {
-  AssertionResult negated(!success_);
-  negated.message_ = message_;
-  return negated;
+AssertionResult::AssertionResult(const AssertionResult& other)
+    : success_(other.success_),
+      message_(other.message_ != nullptr ? new std::string(*other.message_) : nullptr) {}
+
+AssertionResult& AssertionResult::operator=(const AssertionResult& other) {
+  if (this != &other) {
+    success_ = other.success_;
+    if (other.message_ == nullptr) {
+      if (message_ != nullptr) message_->clear();
+    } else if (message_ == nullptr) {
+      message_ = new std::string(*other.message_);
+    } else {
+      *message_ = *other.message_;
+    }
+  }
+  return *this;
 }
 
-AssertionResult AssertionSuccess() { return AssertionResult(true); }
+void AssertionResult::append(const std::string& text) {
+  if (message_ == nullptr) message_ = new std::string();
+  *message_ += text;
+}
+const char* AssertionResult::text() const { return message_->c_str(); }
+void AssertionResult::release() {
+  delete message_;
+  message_ = nullptr;
+}
+
+AssertionResult AssertionResult::operator!() const {
+  AssertionResult negated(*this);
+  negated.success_ = !success_;
+  return negated;
+}
 AssertionResult AssertionFailure() { return AssertionResult(false); }
 AssertionResult AssertionFailure(const Message& message) { return AssertionFailure() << message; }
 

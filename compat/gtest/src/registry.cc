@@ -28,7 +28,8 @@ struct SuiteState {
   std::string name;
   testing::internal::SuiteHooks hooks;
   bool set_up = false;
-  bool failed = false;  // its SetUpTestSuite failed: its tests are skipped
+  bool failed = false;   // its SetUpTestSuite failed: the test that ran it fails, the others skip
+  bool skipped = false;  // its SetUpTestSuite skipped (GTEST_SKIP): so do its tests
 };
 
 struct Registered {
@@ -92,7 +93,7 @@ std::string run_hook(void (*hook)(void*), void* context, const char* what) {
   }
   set_test_state(previous);
   std::string text;
-  for (const std::string& f : failures) text += f + "\n";
+  for (const std::string& f : failures) text += (text.empty() ? "" : "\n") + f;
   if (state.skipped && text.empty()) text = "skipped";
   return text;
 }
@@ -121,7 +122,8 @@ std::string enter_suite(SuiteState& suite) {
     registry().suite_order.push_back(&suite);
     const std::string failed =
         run_hook(&call_suite_fn, reinterpret_cast<void*>(suite.hooks.set_up), "SetUpTestSuite()");
-    suite.failed = !failed.empty();
+    suite.skipped = failed == "skipped";
+    suite.failed = !failed.empty() && !suite.skipped;
     if (!parallel_run) open_suite = &suite;
     if (suite.failed) return failed;
   }
@@ -167,10 +169,10 @@ test::Outcome run_prepared(const Prepared& p) {
   if (environment_failed) return test::Outcome::skip("a global environment failed to set up");
   const std::string suite_failure = enter_suite(*p.suite);
   if (!suite_failure.empty()) {
-    if (suite_failure == "skipped") return test::Outcome::skip("");
     return test::Outcome::failure("SetUpTestSuite() of " + p.suite->name + " failed:\n" +
                                   suite_failure);
   }
+  if (p.suite->skipped) return test::Outcome::skip("");
   if (p.suite->failed) {
     return test::Outcome::skip("SetUpTestSuite() of " + p.suite->name + " failed");
   }
@@ -267,7 +269,7 @@ void set_up_environments() {
       environment_failed = true;
       if (failed != "skipped") {
         note_failure_outside_tests();
-        (void)platform::write_all_stderr(failed);
+        (void)platform::write_all_stderr(failed + "\n");
       }
     }
   }
@@ -281,7 +283,7 @@ void tear_down_environments() {
                  "the tear-down of a global environment");
     if (!failed.empty() && failed != "skipped") {
       note_failure_outside_tests();
-      (void)platform::write_all_stderr(failed);
+      (void)platform::write_all_stderr(failed + "\n");
     }
   }
 }
@@ -302,6 +304,22 @@ namespace testing {
 
 using velt::gtest_compat::registry;
 using velt::gtest_compat::test_state;
+
+std::string FLAGS_gtest_death_test_style = "threadsafe";
+std::string FLAGS_gtest_filter = "*";
+std::string FLAGS_gtest_output;
+std::string FLAGS_gtest_color = "auto";
+bool FLAGS_gtest_also_run_disabled_tests = false;
+bool FLAGS_gtest_break_on_failure = false;
+bool FLAGS_gtest_catch_exceptions = true;
+bool FLAGS_gtest_list_tests = false;
+bool FLAGS_gtest_print_time = true;
+bool FLAGS_gtest_shuffle = false;
+bool FLAGS_gtest_brief = false;
+bool FLAGS_gtest_fail_fast = false;
+bool FLAGS_gtest_throw_on_failure = false;
+int FLAGS_gtest_repeat = 1;
+int FLAGS_gtest_random_seed = 0;
 
 Test::Test() = default;
 Test::~Test() = default;
@@ -371,6 +389,11 @@ void register_test(std::string suite, std::string name, const char* file, int li
   registry().registered.push_back(velt::gtest_compat::Registered{
       std::move(suite), std::move(name), file, line, factory, hooks, std::move(type_param),
       std::move(value_param), std::move(param)});
+}
+
+Registrar::Registrar(const char* suite, const char* name, const char* file, int line,
+                     Factory factory, SuiteHooks hooks) {
+  register_test(suite, name, file, line, factory, hooks);
 }
 
 void register_param_suite(ParamSuiteBase* suite) { registry().param_suites.push_back(suite); }

@@ -94,37 +94,45 @@ inline std::ostream& operator<<(std::ostream& os, const Message& m) { return os 
 // ---------------------------------------------------------------------------------------------
 // AssertionResult: whether an assertion holds, and the text of why not.
 
+// Its message lives on the heap only once something is written to it, so a passing assertion
+// builds and destroys nothing but a flag and a null pointer.
 class AssertionResult {
  public:
-  AssertionResult(const AssertionResult& other) = default;
-  AssertionResult& operator=(const AssertionResult& other) = default;
+  AssertionResult(const AssertionResult& other);
+  AssertionResult& operator=(const AssertionResult& other);
+  ~AssertionResult() {
+    if (message_ != nullptr) release();
+  }
   // From anything that tests as a bool (a bool, a pointer, a type with explicit operator bool),
   // but not from another AssertionResult's cousins.
   template <class T, class = std::enable_if_t<!std::is_convertible_v<T, AssertionResult>>>
   explicit AssertionResult(const T& success) : success_(static_cast<bool>(success)) {}
-  explicit AssertionResult(bool success) : success_(success) {}
+  explicit AssertionResult(bool success) noexcept : success_(success) {}
 
   explicit operator bool() const { return success_; }
   AssertionResult operator!() const;
-  const char* message() const { return message_.c_str(); }
+  const char* message() const { return message_ != nullptr ? text() : ""; }
   const char* failure_message() const { return message(); }
 
   template <class T>
   AssertionResult& operator<<(const T& value) {
-    message_ += (Message() << value).GetString();
+    append((Message() << value).GetString());
     return *this;
   }
   AssertionResult& operator<<(std::ostream& (*manipulator)(std::ostream&)) {
-    message_ += (Message() << manipulator).GetString();
+    append((Message() << manipulator).GetString());
     return *this;
   }
 
  private:
+  void append(const std::string& text);
+  const char* text() const;
+  void release();
   bool success_;
-  std::string message_;
+  std::string* message_ = nullptr;
 };
 
-AssertionResult AssertionSuccess();
+inline AssertionResult AssertionSuccess() { return AssertionResult(true); }
 AssertionResult AssertionFailure();
 AssertionResult AssertionFailure(const Message& message);
 
@@ -362,6 +370,24 @@ class UnitTest {
   UnitTest() = default;
 };
 
+// GoogleTest's flags as variables, for code that reads or sets them (GTEST_FLAG_SET(...)): the
+// command line is what a run follows; setting these changes nothing but what they read.
+extern std::string FLAGS_gtest_death_test_style;
+extern std::string FLAGS_gtest_filter;
+extern std::string FLAGS_gtest_output;
+extern std::string FLAGS_gtest_color;
+extern bool FLAGS_gtest_also_run_disabled_tests;
+extern bool FLAGS_gtest_break_on_failure;
+extern bool FLAGS_gtest_catch_exceptions;
+extern bool FLAGS_gtest_list_tests;
+extern bool FLAGS_gtest_print_time;
+extern bool FLAGS_gtest_shuffle;
+extern bool FLAGS_gtest_brief;
+extern bool FLAGS_gtest_fail_fast;
+extern bool FLAGS_gtest_throw_on_failure;
+extern int FLAGS_gtest_repeat;
+extern int FLAGS_gtest_random_seed;
+
 void InitGoogleTest(int* argc, char** argv);
 void InitGoogleTest(int* argc, wchar_t** argv);
 void InitGoogleTest();
@@ -413,11 +439,10 @@ void register_test(std::string suite, std::string name, const char* file, int li
 // The parameter of the running test, for GetParam().
 const void* current_param();
 
+// Out of line, so that registering a test costs its translation unit one call.
 struct Registrar {
   Registrar(const char* suite, const char* name, const char* file, int line, Factory factory,
-            SuiteHooks hooks) {
-    register_test(suite, name, file, line, factory, hooks);
-  }
+            SuiteHooks hooks);
 };
 
 }  // namespace internal
@@ -1110,6 +1135,10 @@ inline std::string_view regex_text(const std::string& regex) { return regex; }
                                     __FILE__, __LINE__,                                         \
                                     ::testing::internal::AsTypes<types>::type())
 #define INSTANTIATE_TYPED_TEST_CASE_P INSTANTIATE_TYPED_TEST_SUITE_P
+
+#define GTEST_FLAG(name) FLAGS_gtest_##name
+#define GTEST_FLAG_GET(name) ::testing::GTEST_FLAG(name)
+#define GTEST_FLAG_SET(name, value) (void)(::testing::GTEST_FLAG(name) = value)
 
 // Runs every test and returns 0 when all passed.
 #define RUN_ALL_TESTS() (::testing::internal::run_all_tests())
