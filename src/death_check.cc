@@ -112,6 +112,15 @@ void death_check(const char* statement, ExitPredicate expect, std::string_view r
     fail(statement, expect, regex, "not run: the regular expression is not valid ECMAScript",
          nullptr, where);
   }
+  // A copy started for a death assertion takes its part before any test runs, which removes
+  // the variable. Finding it still set means this copy's entry never handed over to the harness
+  // and is running every test again: starting a copy of its own would repeat that without end.
+  if (platform::env_present(DEATH_VAR)) {
+    fail(statement, expect, regex,
+         "not run: this process is a copy started for another death assertion, and its main "
+         "did not hand it to the harness",
+         nullptr, where);
+  }
   const std::optional<std::string_view> path = platform::invoked_path();
   if (!path) {
     fail(statement, expect, regex,
