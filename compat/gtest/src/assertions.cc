@@ -83,24 +83,30 @@ struct Message::Impl {
   std::ostringstream stream;
 };
 
-Message::Message() : impl_(new Impl) {
-  // As GoogleTest's: enough digits that a floating-point value reads back the same.
-  impl_->stream.precision(17);
-}
 Message::Message(const char* text) : Message() { append(text); }
-Message::Message(const Message& other) : Message() { append(other.GetString()); }
+Message::Message(const Message& other) : Message() {
+  if (other.impl_) append(other.GetString());
+}
 Message& Message::operator=(const Message& other) {
   if (this != &other) {
+    stream();
     impl_->stream.str(other.GetString());
     impl_->stream.seekp(0, std::ios_base::end);
   }
   return *this;
 }
-Message::~Message() = default;
-std::string Message::GetString() const { return impl_->stream.str(); }
-void Message::append(const std::string& text) { impl_->stream << text; }
-void Message::append(const char* text) { impl_->stream << text; }
-std::ostream& Message::stream() { return impl_->stream; }
+Message::~Message() { delete impl_; }
+std::string Message::GetString() const { return impl_ ? impl_->stream.str() : std::string(); }
+void Message::append(const std::string& text) { stream() << text; }
+void Message::append(const char* text) { stream() << text; }
+std::ostream& Message::stream() {
+  if (!impl_) {
+    impl_ = new Impl;
+    // As GoogleTest's: enough digits that a floating-point value reads back the same.
+    impl_->stream.precision(17);
+  }
+  return impl_->stream;
+}
 
 // ---------------------------------------------------------------------------------------------
 // AssertionResult
@@ -127,7 +133,7 @@ void AssertionResult::append(const std::string& text) {
   if (message_ == nullptr) message_ = new std::string();
   *message_ += text;
 }
-const char* AssertionResult::text() const { return message_->c_str(); }
+const char* AssertionResult::text() const noexcept { return message_->c_str(); }
 void AssertionResult::release() {
   delete message_;
   message_ = nullptr;
@@ -331,7 +337,7 @@ bool has_new_fatal_failure(int before) { return test_state().fatal > before; }
 // ---------------------------------------------------------------------------------------------
 // Where failures go
 
-void AssertHelper::operator=(const Message& message) const {
+void AssertHelper::operator=(const Message& message) const noexcept {
   const std::string user = message.GetString();
   switch (kind_) {
     case FailureKind::Success:

@@ -55,7 +55,8 @@ struct TestRunner;
 
 class Message {
  public:
-  Message();
+  // Allocates nothing until something is written to it.
+  Message() noexcept = default;
   explicit Message(const char* text);
   Message(const Message& other);
   Message& operator=(const Message& other);
@@ -86,7 +87,7 @@ class Message {
   void append(const char* text);
   std::ostream& stream();
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  Impl* impl_ = nullptr;  // owned
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Message& m) { return os << m.GetString(); }
@@ -126,7 +127,7 @@ class AssertionResult {
 
  private:
   void append(const std::string& text);
-  const char* text() const;
+  const char* text() const noexcept;
   void release();
   bool success_;
   std::string* message_ = nullptr;
@@ -191,7 +192,8 @@ class AssertHelper {
  public:
   AssertHelper(FailureKind kind, const char* file, int line, const char* message)
       : kind_(kind), file_(file), line_(line), message_(message) {}
-  void operator=(const Message& message) const;
+  // A failure is recorded or the process ends: nothing unwinds through an assertion.
+  void operator=(const Message& message) const noexcept;
 
  private:
   FailureKind kind_;
