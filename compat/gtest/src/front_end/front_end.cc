@@ -17,6 +17,7 @@
 #include "src/cli.h"
 #include "src/console.h"
 #include "src/death.h"
+#include "src/driver.h"
 #include "src/engine_run.h"
 #include "src/isolated_child.h"
 #include "src/platform/process.h"
@@ -32,7 +33,16 @@ std::string& program_name() {
   return *name;
 }
 
-void print(const std::string& text) { (void)platform::write_all_stdout(text); }
+// The first error of writing to standard output (closed, full): the run ends with it reported.
+std::optional<IoError>& output_error() {
+  static std::optional<IoError> error;
+  return error;
+}
+
+void print(const std::string& text) {
+  IoResult<void> written = platform::write_all_stdout(text);
+  if (!written.ok() && !output_error()) output_error() = written.error();
+}
 
 bool colour_wanted(const std::string& flag) {
   const char* v = flag.c_str();
@@ -189,6 +199,8 @@ void print_summary(const std::vector<CompatTest>& tests, const Selection& sel,
   print(text);
 }
 
+int run_front_end_here(const std::vector<CompatTest>& tests);
+
 [[noreturn]] void fail(const std::string& message) {
   (void)platform::write_all_stderr("error: " + message + "\n");
   std::fflush(stdout);
@@ -207,6 +219,25 @@ void init_front_end(int* argc, char** argv) {
 int run_front_end() { return run_front_end(all_tests()); }
 
 int run_front_end(const std::vector<CompatTest>& tests) {
+  struct Call {
+    const std::vector<CompatTest>* tests;
+    int status;
+  } call{&tests, 1};
+  // As velt-test's own entry: a broken pipe is an error to report, not a SIGPIPE death, and a
+  // panic of the harness itself is reported before the process ends.
+  run_main(
+      [](void* c) {
+        auto* made = static_cast<Call*>(c);
+        made->status = run_front_end_here(*made->tests);
+        if (output_error()) fail("io error when listing tests: " + output_error()->debug());
+      },
+      &call);
+  return call.status;
+}
+
+namespace {
+
+int run_front_end_here(const std::vector<CompatTest>& tests) {
   // A child started by a death assertion runs its one test and ends; it says nothing else.
   if (is_death_child()) run_death_child(engine_tests(tests, every_index(tests), nullptr));
   // So does one started to run a test in isolation.
@@ -363,5 +394,7 @@ int run_front_end(const std::vector<CompatTest>& tests) {
   }
   return failed ? 1 : 0;
 }
+
+}  // namespace
 
 }  // namespace velt::gtest_compat
