@@ -1,11 +1,14 @@
 // The pieces of GoogleTest's command line: the filter's globs, the flags InitGoogleTest takes,
 // the shard a test falls in, and the failure messages the reports are made of.
+#include "compat/gtest/src/front_end/front_end.h"
+
 #include <string>
 #include <vector>
 
 #include "compat/gtest/src/front_end/flags.h"
 #include "compat/gtest/src/front_end/reports.h"
 #include "compat/gtest/src/front_end/selection.h"
+#include "gtest/gtest.h"
 #include "include/velt/test.h"
 
 namespace {
@@ -201,4 +204,18 @@ VELT_TEST(gtest_front::messages_of_an_output) {
   VELT_ASSERT_EQ(got[2].text, "b/c.cc:12\nwhy");
   VELT_ASSERT(got[2].skip);
   VELT_ASSERT(velt::gtest_compat::split_messages("no messages\n").empty());
+}
+
+// What InitGoogleTest reads from the command line, GoogleTest's flag variables show.
+VELT_TEST(gtest_front::flag_variables_show_the_command_line) {
+  std::vector<std::string> storage = {"prog", "--gtest_filter=X.*", "--gtest_repeat=2", "own"};
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(storage.size());
+  velt::gtest_compat::init_front_end(&argc, argv.data());
+  VELT_ASSERT_EQ(argc, 2);
+  VELT_ASSERT_EQ(testing::FLAGS_gtest_filter, "X.*");
+  VELT_ASSERT_EQ(testing::FLAGS_gtest_repeat, 2);
+  VELT_ASSERT(testing::FLAGS_gtest_print_time);
 }

@@ -14,6 +14,7 @@
 #include "compat/gtest/src/front_end/records.h"
 #include "compat/gtest/src/front_end/reports.h"
 #include "compat/gtest/src/front_end/selection.h"
+#include "gtest/gtest.h"  // the FLAGS_gtest_* variables
 #include "src/cli.h"
 #include "src/console.h"
 #include "src/death.h"
@@ -201,6 +202,64 @@ void print_summary(const std::vector<CompatTest>& tests, const Selection& sel,
 
 int run_front_end_here(const std::vector<CompatTest>& tests);
 
+// GoogleTest's flag variables (GTEST_FLAG_SET, ::testing::GTEST_FLAG(name)) and the flags a run
+// follows agree: InitGoogleTest shows what the command line and the environment set, and what a
+// program sets in them before RUN_ALL_TESTS is followed.
+bool published = false;
+
+template <class Var, class Field>
+void sync(bool to_variables, Var& variable, Field& field) {
+  if (to_variables) {
+    variable = static_cast<Var>(field);
+  } else {
+    field = static_cast<Field>(variable);
+  }
+}
+
+void sync_all(bool to_variables, GtestFlags& f) {
+  sync(to_variables, ::testing::FLAGS_gtest_filter, f.filter);
+  sync(to_variables, ::testing::FLAGS_gtest_output, f.output);
+  sync(to_variables, ::testing::FLAGS_gtest_color, f.color);
+  sync(to_variables, ::testing::FLAGS_gtest_also_run_disabled_tests, f.also_run_disabled_tests);
+  sync(to_variables, ::testing::FLAGS_gtest_break_on_failure, f.break_on_failure);
+  sync(to_variables, ::testing::FLAGS_gtest_list_tests, f.list_tests);
+  sync(to_variables, ::testing::FLAGS_gtest_print_time, f.print_time);
+  sync(to_variables, ::testing::FLAGS_gtest_shuffle, f.shuffle);
+  sync(to_variables, ::testing::FLAGS_gtest_brief, f.brief);
+  sync(to_variables, ::testing::FLAGS_gtest_fail_fast, f.fail_fast);
+  sync(to_variables, ::testing::FLAGS_gtest_repeat, f.repeat);
+  sync(to_variables, ::testing::FLAGS_gtest_random_seed, f.random_seed);
+}
+
+// Before the run: without InitGoogleTest, the variables a program changed from GoogleTest's
+// defaults win over the environment's; after it, every variable is as InitGoogleTest or the
+// program left it.
+void adopt_variables(GtestFlags& f) {
+  if (published) {
+    sync_all(false, f);
+    return;
+  }
+  GtestFlags defaults;
+  GtestFlags set_by_program = defaults;
+  sync_all(false, set_by_program);
+  auto take = [](const auto& given, const auto& fallback, auto& field) {
+    if (!(given == fallback)) field = given;
+  };
+  take(set_by_program.filter, defaults.filter, f.filter);
+  take(set_by_program.output, defaults.output, f.output);
+  take(set_by_program.color, defaults.color, f.color);
+  take(set_by_program.also_run_disabled_tests, defaults.also_run_disabled_tests,
+       f.also_run_disabled_tests);
+  take(set_by_program.break_on_failure, defaults.break_on_failure, f.break_on_failure);
+  take(set_by_program.list_tests, defaults.list_tests, f.list_tests);
+  take(set_by_program.print_time, defaults.print_time, f.print_time);
+  take(set_by_program.shuffle, defaults.shuffle, f.shuffle);
+  take(set_by_program.brief, defaults.brief, f.brief);
+  take(set_by_program.fail_fast, defaults.fail_fast, f.fail_fast);
+  take(set_by_program.repeat, defaults.repeat, f.repeat);
+  take(set_by_program.random_seed, defaults.random_seed, f.random_seed);
+}
+
 [[noreturn]] void fail(const std::string& message) {
   (void)platform::write_all_stderr("error: " + message + "\n");
   std::fflush(stdout);
@@ -214,6 +273,8 @@ void init_front_end(int* argc, char** argv) {
     program_name() = argv[0];
   }
   parse_gtest_flags(flags(), argc, argv);
+  sync_all(true, flags());
+  published = true;
 }
 
 int run_front_end() { return run_front_end(all_tests()); }
@@ -243,6 +304,7 @@ int run_front_end_here(const std::vector<CompatTest>& tests) {
   // So does one started to run a test in isolation.
   if (is_isolated_child()) run_as_child(engine_tests(tests, every_index(tests), nullptr));
 
+  adopt_variables(flags());
   const GtestFlags f = flags();
   if (!f.errors.empty()) fail(f.errors.front());
   if (f.help) {
