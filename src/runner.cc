@@ -4,7 +4,6 @@
 #include <string>
 
 #include "include/velt/test.h"
-#include "src/bench.h"
 #include "src/isolated_child.h"
 #include "src/platform/capture.h"
 #include "src/platform/panic.h"
@@ -65,15 +64,6 @@ TestRun execute_test(const RunSettings& settings, const TestDesc& desc, Runnable
         ChildRunSettings{settings.nocapture, settings.time_opts, settings.run_benchmarks}, desc);
   }
   return run_test_in_process(settings, desc, std::move(body));
-}
-
-CompletedTest run_bench(bool nocapture, TestId id, TestDescAndFn bench) {
-  if (bench.desc.ignore) {
-    return CompletedTest{id, std::move(bench.desc), Ignored{}, std::nullopt, std::string()};
-  }
-  Runnable runnable = std::move(bench.testfn).into_runnable();
-  return benchmark(id, std::move(bench.desc), nocapture,
-                   std::move(std::get<RunnableBench>(runnable)));
 }
 
 }  // namespace velt

@@ -1,5 +1,5 @@
 // Runs one test: on a worker thread of its own with its output captured and its panic caught,
-// or in a child copy of this executable; benchmarks are measured on the calling thread.
+// or in a child copy of this executable.
 #pragma once
 
 #include <optional>
@@ -29,8 +29,5 @@ struct RunSettings {
 // this executable, with that mode): output captured, panic caught and reported, outcome
 // classified. The caller names the thread.
 TestRun execute_test(const RunSettings& settings, const TestDesc& desc, RunnableTest body);
-
-// Measures the benchmark `bench` on the calling thread (or reports it ignored): its completion.
-CompletedTest run_bench(bool nocapture, TestId id, TestDescAndFn bench);
 
 }  // namespace velt

@@ -14,7 +14,7 @@
 
 namespace velt {
 
-using Entry = std::pair<TestId, TestDescAndFn>;
+using Entry = std::pair<TestId, TestDescAndFn>;  // for shuffling
 
 IoResult<void> run_tests(const TestOpts& opts, TestList tests,
                          const EventHandler& notify_about_test_event) {
@@ -30,13 +30,15 @@ IoResult<void> run_tests(const TestOpts& opts, TestList tests,
   // (a second copy of a long table would double its memory); the benchmarks move out.
   std::vector<TestId> ids;
   ids.reserve(selected.size());
-  std::vector<Entry> benches;
+  std::vector<TestDescAndFn> benches;
+  std::vector<TestId> bench_ids;
   std::size_t kept = 0;
   for (TestId id = 0; id < selected.size(); ++id) {
     TestDescAndFn& t = selected[id];
     t.desc.name = t.desc.name.with_padding(t.testfn.padding());
     if (t.testfn.is_bench()) {
-      benches.emplace_back(id, std::move(t));
+      benches.push_back(std::move(t));
+      bench_ids.push_back(id);
     } else {
       if (kept != id) selected[kept] = std::move(t);
       ids.push_back(id);
@@ -83,13 +85,15 @@ IoResult<void> run_tests(const TestOpts& opts, TestList tests,
   if (!go_on.ok()) return Err{std::move(go_on).error()};
   if (!*go_on) return {};
 
-  if (opts.run_benchmarks) {
-    // Benchmarks run one at a time on this thread, after every test.
-    for (auto& [id, bench] : benches) {
-      VELT_TRY(notify_about_test_event(event::Started{bench.desc}));
-      VELT_TRY(
-          notify_about_test_event(event::Result{run_bench(opts.nocapture, id, std::move(bench))}));
-    }
+  if (opts.run_benchmarks && !benches.empty()) {
+    // Benchmarks run after every test, one at a time on this thread, so that nothing else of
+    // the run competes with what they measure; a failing one stops none of the others.
+    PoolOptions measured;
+    measured.on_calling_thread = true;
+    measured.settings = pool.settings;
+    IoResult<bool> benched =
+        run_on_workers(measured, std::move(benches), std::move(bench_ids), notify_about_test_event);
+    if (!benched.ok()) return Err{std::move(benched).error()};
   }
   return {};
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "include/velt/test.h"
+#include "src/bench.h"
 #include "src/helpers/overloaded.h"
 #include "src/platform/adaptive_mutex.h"
 #include "src/platform/held_output.h"
@@ -174,6 +175,11 @@ TestRun PoolRun::execute(Job& job, bool named) {
   const TestDesc& desc = job.test.desc;
   if (options_.force_ignore || desc.ignore) return TestRun{Ignored{}, std::nullopt, {}};
   Runnable runnable = std::move(job.test.testfn).into_runnable();
+  if (auto* bench = std::get_if<RunnableBench>(&runnable)) {
+    // Measured here whatever the mode: a benchmark is never isolated in a child.
+    CompletedTest done = benchmark(job.id, desc, options_.settings.nocapture, std::move(*bench));
+    return TestRun{std::move(done.result), done.exec_time, std::move(done.stdout)};
+  }
   RunnableTest& body = std::get<RunnableTest>(runnable);
   if (body.is_dynamic() && options_.settings.mode == RunMode::SpawnChild) {
     throw Fatal{"Cannot run dynamic test fn out-of-process"};
@@ -311,10 +317,10 @@ IoResult<bool> PoolRun::run(const std::shared_ptr<PoolRun>& self) {
   held.unlock();
 
   if (!slots_.empty() && slots_[0]->job) {
-    if (spawn_worker(self, *slots_[0], threads)) {
+    if (!options_.on_calling_thread && spawn_worker(self, *slots_[0], threads)) {
       workers_ = 1;
     } else {
-      // The thread limit is reached: this thread runs the tests itself.
+      // Asked to, or the thread limit is reached: this thread runs the tests itself.
       workers_ = slots_.size();
       worker(*slots_[0], false);
     }

@@ -21,6 +21,9 @@ struct PoolOptions {
   bool fail_fast = false;       // a failure is the last event
   bool force_ignore = false;    // report every test as ignored without running it
   bool fresh_threads = false;   // run each body on a new thread instead of on the worker
+  // The calling thread runs the tests itself, under its own name, and starts no worker:
+  // benchmarks are measured one at a time with no other thread of the run about.
+  bool on_calling_thread = false;
   RunSettings settings;
 };
 
@@ -30,11 +33,11 @@ bool fresh_threads_wanted();
 // Failures that stop a run with fail-fast.
 bool is_failure(const TestResult& result);
 
-// Starts, runs and reports `tests` in order, at most `concurrency` at once, each test body on a
-// thread named after it. Events reach `notify` strictly one after another. Returns the
-// handler's first error; the flag is false when the run stopped early (a handler error or
-// fail-fast) and nothing more may be started. A panic of the handler is raised again here.
-// `ids[i]` is the id of `tests[i]`.
+// Starts, runs and reports `tests` (benchmarks among them) in order, at most `concurrency` at
+// once, each test body on a thread named after it. Events reach `notify` strictly one after
+// another. Returns the handler's first error; the flag is false when the run stopped early (a
+// handler error or fail-fast) and nothing more may be started. A panic of the handler is raised
+// again here. `ids[i]` is the id of `tests[i]`.
 IoResult<bool> run_on_workers(const PoolOptions& options, std::vector<TestDescAndFn> tests,
                               std::vector<TestId> ids, const EventHandler& notify);
 

@@ -212,3 +212,51 @@ VELT_TEST(worker_pool::handler_error_from_a_worker_ends_the_run) {
     VELT_ASSERT_EQ(results.load(), 1);
   }
 }
+
+// Benchmarks go through the pool at capacity one on the calling thread, which keeps its name:
+// each is measured (or reported ignored) in order, announced before it runs, and a failing one
+// stops none of the others.
+VELT_TEST(worker_pool::benchmarks_run_on_the_calling_thread) {
+  using namespace velt;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::thread::id> ran_on;
+  auto bench = [&](bool fails) {
+    return [&ran_on, fails](test::Bencher& b) -> Outcome {
+      ran_on.push_back(std::this_thread::get_id());
+      b.iter([] {});
+      if (fails) return Outcome::failure("no");
+      return {};
+    };
+  };
+  std::vector<TestDescAndFn> tests;
+  tests.push_back({TestDesc{DynamicName{"a"}}, DynamicBench{bench(true)}});
+  TestDesc ignored{DynamicName{"b"}};
+  ignored.ignore = true;
+  tests.push_back({std::move(ignored), DynamicBench{bench(false)}});
+  tests.push_back({TestDesc{DynamicName{"c"}}, DynamicBench{bench(false)}});
+  PoolOptions options;
+  options.on_calling_thread = true;
+  std::vector<std::string> events;
+  IoResult<bool> r = run_on_workers(options, std::move(tests), {4, 5, 6}, [&](TestEvent e) {
+    std::visit(Overloaded{[&](event::Started& s) {
+                            events.push_back("start " + std::string(s.desc.name.as_slice()));
+                          },
+                          [&](event::Result& res) {
+                            const char* kind =
+                                std::holds_alternative<Bench>(res.test.result)     ? "measured "
+                                : std::holds_alternative<Ignored>(res.test.result) ? "ignored "
+                                                                                   : "failed ";
+                            events.push_back(kind + std::string(res.test.desc.name.as_slice()) +
+                                             " " + std::to_string(res.test.id));
+                          },
+                          [&](auto&) { events.push_back("other"); }},
+               e);
+    return IoResult<void>();
+  });
+  VELT_ASSERT(r.ok() && *r);
+  const std::vector<std::string> want = {"start a",     "failed a 4", "start b",
+                                         "ignored b 5", "start c",    "measured c 6"};
+  VELT_ASSERT_EQ(events, want);
+  VELT_ASSERT_EQ(ran_on.size(), 2u);
+  for (const std::thread::id id : ran_on) VELT_ASSERT(id == caller);
+}
