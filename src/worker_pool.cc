@@ -62,6 +62,7 @@ class PoolRun {
  private:
   void worker(Slot& slot, bool named);
   TestRun execute(Job& job, bool named);
+  [[gnu::noinline, gnu::cold]] TestRun measure(Job& job, RunnableBench bench);
   bool take_next(Slot& slot);
   bool announce(Slot& slot, Job job);
   bool report(Slot& slot, TestRun run);
@@ -171,14 +172,20 @@ bool PoolRun::report(Slot& slot, TestRun run) {
   return true;
 }
 
+// Out of the way of the tests' path: a benchmark is measured here whatever the mode, never
+// isolated in a child.
+TestRun PoolRun::measure(Job& job, RunnableBench bench) {
+  CompletedTest done =
+      benchmark(job.id, job.test.desc, options_.settings.nocapture, std::move(bench));
+  return TestRun{std::move(done.result), done.exec_time, std::move(done.stdout)};
+}
+
 TestRun PoolRun::execute(Job& job, bool named) {
   const TestDesc& desc = job.test.desc;
   if (options_.force_ignore || desc.ignore) return TestRun{Ignored{}, std::nullopt, {}};
   Runnable runnable = std::move(job.test.testfn).into_runnable();
-  if (auto* bench = std::get_if<RunnableBench>(&runnable)) {
-    // Measured here whatever the mode: a benchmark is never isolated in a child.
-    CompletedTest done = benchmark(job.id, desc, options_.settings.nocapture, std::move(*bench));
-    return TestRun{std::move(done.result), done.exec_time, std::move(done.stdout)};
+  if (std::holds_alternative<RunnableBench>(runnable)) [[unlikely]] {
+    return measure(job, std::get<RunnableBench>(std::move(runnable)));
   }
   RunnableTest& body = std::get<RunnableTest>(runnable);
   if (body.is_dynamic() && options_.settings.mode == RunMode::SpawnChild) {
