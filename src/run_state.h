@@ -18,8 +18,28 @@
 
 namespace velt {
 
+// The optional log file of a run or a listing (--logfile): a line for each test.
+class RunLog {
+ public:
+  // The log the options ask for: none without --logfile, else the file, created or emptied.
+  static IoResult<RunLog> open(const TestOpts& opts);
+
+  // Produces and writes the text only when there is a log file.
+  template <class F>
+  IoResult<void> write(F&& text) {
+    if (!file_) return {};
+    return file_->write_all(text());
+  }
+  // The line of a test's result: its outcome, name and, when measured, duration.
+  IoResult<void> write_result(const TestDesc& desc, const TestResult& result,
+                              const std::optional<TestExecTime>& duration);
+
+ private:
+  std::optional<platform::File> file_;
+};
+
 struct ConsoleTestState {
-  std::optional<platform::File> log_file;
+  RunLog log;
   std::size_t total = 0;
   std::size_t passed = 0;
   std::size_t failed = 0;
@@ -35,19 +55,15 @@ struct ConsoleTestState {
 
   static IoResult<ConsoleTestState> create(const TestOpts& opts);
 
-  // Produces and writes the text only when there is a log file.
-  template <class F>
-  IoResult<void> write_log(F&& text) {
-    if (!log_file) return {};
-    return log_file->write_all(text());
-  }
   IoResult<void> write_log_result(const TestDesc& desc, const TestResult& result,
-                                  const std::optional<TestExecTime>& duration);
+                                  const std::optional<TestExecTime>& duration) {
+    return log.write_result(desc, result, duration);
+  }
   std::size_t current_test_count() const { return passed + failed + ignored + measured; }
 };
 
 struct ConsoleTestDiscoveryState {
-  std::optional<platform::File> log_file;
+  RunLog log;
   std::size_t tests = 0;
   std::size_t benchmarks = 0;
   std::size_t ignored = 0;
@@ -56,8 +72,7 @@ struct ConsoleTestDiscoveryState {
 
   template <class F>
   IoResult<void> write_log(F&& text) {
-    if (!log_file) return {};
-    return log_file->write_all(text());
+    return log.write(std::forward<F>(text));
   }
 };
 
