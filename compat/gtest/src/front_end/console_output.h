@@ -62,7 +62,6 @@ class GtestConsole final : public OutputFormatter {
   std::unordered_map<std::string, std::size_t> index_;
   std::unordered_map<std::string, std::size_t> suite_counts_;  // tests to run per suite
   std::vector<std::size_t> disabled_;                          // reportable, not run, list order
-  std::size_t next_disabled_ = 0;
   std::string suite_;  // the suite whose tests are being written; empty before the first
   std::chrono::steady_clock::time_point suite_start_{};
   bool any_failed_ = false;
