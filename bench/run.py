@@ -202,7 +202,7 @@ def run_once(argv, env=None):
 
 
 def peer_args(kind, fmt, tmp):
-    if kind == "gtest":
+    if kind in ("gtest", "velt-gtest"):
         return {"default": [], "quiet": ["--gtest_brief=1"],
                 "junit": [f"--gtest_output=xml:{tmp}/gtest.xml"]}[fmt]
     if kind == "catch2":
