@@ -72,7 +72,13 @@ TestList owned_static_tests(const test::TestTable& table) {
   for (std::size_t i = 0; i < table.size; ++i) tests.push_back(make_owned_test(*table.entries[i]));
   // Tests built at run time follow the table, in their own order.
   if (const test::RuntimeTests* runtime = test::runtime_tests(); runtime != nullptr) {
-    for (test::DynamicTest& t : runtime->tests()) tests.push_back(make_dynamic_test(t));
+    for (test::DynamicTest& t : runtime->tests()) {
+      tests.push_back(make_dynamic_test(t));
+      // A child copy's provider builds the same tests, so an isolated run can find this one.
+      if (auto* dynamic = std::get_if<DynamicTest>(&tests.back().testfn.variant())) {
+        dynamic->found_by_child = true;
+      }
+    }
     return TestList{std::move(tests), TestListOrder::Unsorted};
   }
   return TestList{std::move(tests), TestListOrder::Sorted};
@@ -237,7 +243,14 @@ void test_main_isolated(TestTable table) {
     return;  // not reached: the child's end is the process's
   }
   if (is_isolated_child()) {
-    run_main([](void* t) { run_as_child(*static_cast<const TestTable*>(t)); }, &table);
+    run_main(
+        [](void* t) {
+          const TestTable& registered = *static_cast<const TestTable*>(t);
+          // Tests a library builds at run time are looked for among those too.
+          if (runtime_tests() != nullptr) run_as_child(owned_static_tests(registered));
+          run_as_child(registered);
+        },
+        &table);
     return;  // not reached: the child's end is the process's
   }
   run_main(

@@ -58,7 +58,7 @@ Runnable TestFn::into_runnable() && {
       Overloaded{
           [](StaticTest& f) -> Runnable { return RunnableTest(runnable_test::Static{f.fn}); },
           [](DynamicTest& f) -> Runnable {
-            return RunnableTest(runnable_test::Dynamic{std::move(f.fn)});
+            return RunnableTest(runnable_test::Dynamic{std::move(f.fn), f.found_by_child});
           },
           [](StaticBenchAsTest& f) -> Runnable {
             return RunnableTest(runnable_test::StaticBenchAsTest{f.fn});
@@ -114,9 +114,11 @@ Outcome RunnableTest::run() && {
       v_);
 }
 
-bool RunnableTest::is_dynamic() const {
-  return std::holds_alternative<runnable_test::Dynamic>(v_) ||
-         std::holds_alternative<runnable_test::DynamicBenchAsTest>(v_);
+bool RunnableTest::only_in_this_process() const {
+  if (const auto* dynamic = std::get_if<runnable_test::Dynamic>(&v_)) {
+    return !dynamic->found_by_child;
+  }
+  return std::holds_alternative<runnable_test::DynamicBenchAsTest>(v_);
 }
 
 Outcome RunnableBench::call(Bencher& b) {

@@ -98,6 +98,9 @@ struct StaticBenchAsTest {
 };
 struct DynamicTest {
   DynamicTestBody fn;
+  // A child copy of this program builds the same test again and finds it by name (a library's
+  // tests built at run time), so the test may run isolated in one.
+  bool found_by_child = false;
 };
 struct DynamicBench {
   DynamicBenchBody fn;
@@ -112,6 +115,7 @@ struct Static {
 };
 struct Dynamic {
   DynamicTestBody fn;
+  bool found_by_child = false;
 };
 struct StaticBenchAsTest {
   BenchBodyFn fn;
@@ -137,7 +141,8 @@ class RunnableTest {
                                runnable_test::StaticBenchAsTest, runnable_test::DynamicBenchAsTest>;
   explicit RunnableTest(Variant v) : v_(std::move(v)) {}
   Outcome run() &&;
-  bool is_dynamic() const;
+  // A body that exists only in this process: a child copy could not find it to run it.
+  bool only_in_this_process() const;
 
  private:
   Variant v_;

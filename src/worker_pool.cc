@@ -188,7 +188,7 @@ TestRun PoolRun::execute(Job& job, bool named) {
     return measure(job, std::get<RunnableBench>(std::move(runnable)));
   }
   RunnableTest& body = std::get<RunnableTest>(runnable);
-  if (body.is_dynamic() && options_.settings.mode == RunMode::SpawnChild) {
+  if (body.only_in_this_process() && options_.settings.mode == RunMode::SpawnChild) {
     throw Fatal{"Cannot run dynamic test fn out-of-process"};
   }
   if (options_.fresh_threads) {
