@@ -13,11 +13,11 @@
 #include "src/helpers/parse_number.h"
 #include "src/isolated_child.h"
 #include "src/platform/capture.h"
+#include "src/platform/interpose/stdio.h"
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
 #include "src/platform/running_tests.h"
 #include "src/platform/stdio.h"
-#include "src/platform/stdio_hook.h"
 #include "src/platform/thread_hook.h"
 #include "src/test_body.h"
 

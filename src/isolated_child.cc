@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "src/platform/capture.h"
+#include "src/platform/interpose/stdio.h"
 #include "src/platform/panic.h"
 #include "src/platform/process.h"
 #include "src/platform/stdio.h"
-#include "src/platform/stdio_hook.h"
 #include "src/platform/thread_hook.h"
 
 namespace velt {

@@ -200,8 +200,8 @@ void install() {
 
   // Whatever the old streams still hold goes out first. The old FILEs stay open: code that
   // kept a pointer to them keeps working, it only bypasses capture. Calling fflush also links
-  // stdio_hook.cc, which replaces it, into every program built from the static library: nothing
-  // else names that file, and without it the C stdio calls would bypass capture.
+  // interpose/stdio.cc, which replaces it, into every program built from the static library:
+  // nothing else names that file, and without it the C stdio calls would bypass capture.
   fflush(stdout);
   fflush(stderr);
   FILE* out = dispatching_file(STDOUT_FILENO);

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -20,7 +19,7 @@
 
 #include "src/platform/brief_lock.h"
 #include "src/platform/fd_write.h"
-#include "src/platform/next_definition.h"
+#include "src/platform/interpose/process.h"
 #include "src/platform/termination.h"
 
 namespace velt::platform {
@@ -316,15 +315,9 @@ void in_fork_child() {
   }
 }
 
-using SpawnFn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
-                        const posix_spawnattr_t*, char* const[], char* const[]);
-
-int spawn_after_flush(SpawnFn next, pid_t* pid, const char* program,
-                      const posix_spawn_file_actions_t* actions,
-                      const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-  (void)flush_held_stdout();
-  return next(pid, program, actions, attributes, argv, envp);
-}
+// Another program started from here writes to the same descriptor at once: what was printed
+// before it starts goes out first.
+void flush_before_another_program() noexcept { (void)flush_held_stdout(); }
 
 // Under the chunk's lock: whether holding is still on, so that bytes put into the chunk are
 // written by whoever ends holding, who turns it off before it takes each chunk's lock.
@@ -334,6 +327,8 @@ bool still_holding() { return holding.load(std::memory_order_relaxed); }
 void prepare_for_endings() {
   static const bool registered = [] {
     ::pthread_atfork(before_fork, nullptr, in_fork_child);
+    // So do the other ways to start a program (system, popen, posix_spawn, vfork).
+    interpose::before_another_program(flush_before_another_program);
     // SIGINT and SIGTERM: what is held goes out first, a partial line included, without
     // waiting for good on a thread that holds a buffer while its write waits for a reader
     // that stopped reading; in the handler itself unless a watcher thread is running.
@@ -509,66 +504,3 @@ void on_abrupt_end(void (*write)() noexcept) {
 }
 
 }  // namespace velt::platform
-
-// Another program started from here writes to the same descriptor at once: what was printed
-// before it starts goes out first. fork is covered by the handler registered above.
-extern "C" {
-
-int system(const char* command) {
-  (void)velt::platform::flush_held_stdout();
-  static const auto next = velt::platform::next_definition<int (*)(const char*)>(
-      "system", velt::platform::stand_in::system);
-  return next(command);
-}
-
-FILE* popen(const char* command, const char* mode) {
-  (void)velt::platform::flush_held_stdout();
-  static const auto next = velt::platform::next_definition<FILE* (*)(const char*, const char*)>(
-      "popen", velt::platform::stand_in::popen);
-  return next(command, mode);
-}
-
-int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-  static const auto next = velt::platform::next_definition<velt::platform::SpawnFn>(
-      "posix_spawn", velt::platform::stand_in::posix_spawn);
-  return velt::platform::spawn_after_flush(next, pid, path, actions, attributes, argv, envp);
-}
-
-int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
-                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-  static const auto next = velt::platform::next_definition<velt::platform::SpawnFn>(
-      "posix_spawnp", velt::platform::stand_in::posix_spawnp);
-  return velt::platform::spawn_after_flush(next, pid, file, actions, attributes, argv, envp);
-}
-
-// vfork: the child borrows the caller's stack until it calls exec or _exit, so no function
-// may stand between the caller and the C library's vfork, which must return straight to it.
-// The entry below writes what is held, then jumps to that vfork with the caller's return
-// address still on the stack. A static program has no other vfork to jump to: it gets fork,
-// which may always stand in for vfork.
-[[gnu::used]] void* velt_held_output_before_vfork() {
-  (void)velt::platform::flush_held_stdout();
-  static void* const next =
-      velt::platform::next_definition<void*>("vfork", reinterpret_cast<void*>(&::fork));
-  return next;
-}
-
-}  // extern "C"
-
-// On entry the stack is 8 bytes off 16-byte alignment, as after any call: one push realigns it
-// for the call, and the pop restores the caller's frame exactly before the jump.
-__asm__(
-    ".text\n"
-    ".globl vfork\n"
-    ".type vfork, @function\n"
-    "vfork:\n"
-    "  .cfi_startproc\n"
-    "  pushq %rbp\n"
-    "  .cfi_adjust_cfa_offset 8\n"
-    "  call velt_held_output_before_vfork\n"
-    "  popq %rbp\n"
-    "  .cfi_adjust_cfa_offset -8\n"
-    "  jmp *%rax\n"
-    "  .cfi_endproc\n"
-    ".size vfork, .-vfork\n");

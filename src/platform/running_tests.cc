@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <iostream>
 #include <locale>
 
+#include "src/platform/interpose/signals.h"
 #include "src/platform/signal_safe_text.h"
 
 namespace velt::platform {
@@ -48,25 +48,6 @@ struct Slot {
   }
 };
 Slot slots[SLOT_COUNT];
-
-// Code a sanitizer's runtime may call before it is ready: no instrumentation at all (Clang
-// keeps function entries instrumented under no_sanitize).
-#if defined(__has_attribute) && __has_attribute(disable_sanitizer_instrumentation)
-#define NOT_INSTRUMENTED __attribute__((disable_sanitizer_instrumentation))
-#else
-#define NOT_INSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
-#endif
-
-// What the C library's sigaltstack does, a system call: ours (below) calls it directly, since
-// sanitizer runtimes call sigaltstack while they start, before anything else may run.
-NOT_INSTRUMENTED int set_signal_stack(const stack_t* stack, stack_t* old) noexcept {
-  return static_cast<int>(::syscall(SYS_sigaltstack, stack, old));
-}
-
-// Set when the calling thread changes its alternate signal stack (see sigaltstack below): only
-// then does the next test on it need its own put back. Trivially destroyed, as the stack is
-// changed at thread exit too.
-thread_local bool stack_changed = false;
 
 // A thread's claim on a slot and its alternate stack, released when the thread ends.
 struct ThreadState {
@@ -125,8 +106,8 @@ void claim() {
     }
   }
   state.settings_known = ::pthread_sigmask(SIG_SETMASK, nullptr, &state.mask) == 0 &&
-                         set_signal_stack(nullptr, &state.signal_stack) == 0;
-  stack_changed = false;
+                         interpose::set_signal_stack(nullptr, &state.signal_stack) == 0;
+  (void)interpose::take_signal_stack_change();  // the stack set above is the thread's own
   pthread_attr_t attr;
   if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
     void* low = nullptr;
@@ -148,10 +129,8 @@ std::atomic<TestRunId> last_run{0};
 void restore_signal_settings() {
   if (!state.settings_known) return;
   ::pthread_sigmask(SIG_SETMASK, &state.mask, nullptr);
-  if (stack_changed) {
-    set_signal_stack(&state.signal_stack, nullptr);
-    stack_changed = false;
-  }
+  if (interpose::take_signal_stack_change())
+    interpose::set_signal_stack(&state.signal_stack, nullptr);
 }
 
 void publish(std::string_view name, Kind kind, TestRunId run) {
@@ -273,11 +252,3 @@ bool is_stack_overflow_address(const void* address) {
 }
 
 }  // namespace velt::platform
-
-// Notes that the calling thread changes its alternate signal stack, so that the next test on it
-// gets the thread's own back. Not instrumented: a sanitizer's runtime calls it before it is
-// ready for instrumented code.
-extern "C" NOT_INSTRUMENTED int sigaltstack(const stack_t* stack, stack_t* old) noexcept {
-  if (stack != nullptr) velt::platform::stack_changed = true;
-  return velt::platform::set_signal_stack(stack, old);
-}

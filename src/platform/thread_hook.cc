@@ -3,29 +3,18 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <string>
 
-#include "src/platform/next_definition.h"
+#include "src/platform/interpose/threads.h"
 #include "src/platform/panic.h"
 #include "src/platform/running_tests.h"
 #include "src/platform/test_context.h"
 
 namespace velt::platform {
 namespace {
-
-using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-
-std::atomic<bool> hook_on{false};
-
-CreateFn real_create() {
-  static const CreateFn real =
-      next_definition<CreateFn>("pthread_create", stand_in::pthread_create);
-  return real;
-}
 
 // What the new thread takes over from the thread that started it.
 struct Start {
@@ -73,32 +62,29 @@ void* run_thread_of_test(void* raw) {
   return result;
 }
 
-}  // namespace
-
-void install_thread_hook() {
-  (void)real_create();  // resolved now rather than on a thread short of stack
-  hook_on.store(true, std::memory_order_relaxed);
-}
-
-}  // namespace velt::platform
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                              void* (*routine)(void*), void* arg) noexcept {
-  using namespace velt::platform;
-  const CreateFn real = real_create();
-  if (!hook_on.load(std::memory_order_relaxed)) return real(thread, attr, routine, arg);
-  // Only threads started from a test (or inside its capture) are taken over; the harness's
-  // own go straight through.
+// Every pthread_create once the hook is on. Only threads started from a test (or inside its
+// capture) are taken over; the harness's own go straight through.
+int start_thread(interpose::CreateFn next, pthread_t* thread, const pthread_attr_t* attr,
+                 void* (*routine)(void*), void* arg) noexcept {
   TestContext context;
   try {
     context = TestContext::of_this_thread();
   } catch (...) {
     return EAGAIN;
   }
-  if (context.empty()) return real(thread, attr, routine, arg);
+  if (context.empty()) return next(thread, attr, routine, arg);
   Start* start = new (std::nothrow) Start{routine, arg, std::move(context)};
   if (start == nullptr) return EAGAIN;
-  const int rc = real(thread, attr, run_thread_of_test, start);
+  const int rc = next(thread, attr, run_thread_of_test, start);
   if (rc != 0) delete start;
   return rc;
 }
+
+}  // namespace
+
+void install_thread_hook() {
+  (void)interpose::next_pthread_create();  // resolved now rather than on a thread short of stack
+  interpose::on_thread_start(start_thread);
+}
+
+}  // namespace velt::platform

@@ -1,14 +1,16 @@
-// The C stdio calls a test makes most (puts, printf, fwrite, ...) on the standard streams go
-// straight to the calling thread's output: its capture buffer while it has one, else the
-// descriptor (or the output held for it). Through the streams themselves each call would take
-// the stream's lock, which every thread shares, and pass its text on in pieces (puts: the
-// text, then its line end); two tests printing at once then spend more time waiting for each
-// other than printing. On any other stream the C library's own function runs. The standard
-// streams are unbuffered, so bytes that take either path leave in the order they were printed.
+// The C stdio calls a test makes most (puts, printf, fwrite, ...), defined again so that on the
+// standard streams they go straight to the calling thread's output: its capture buffer while it
+// has one, else the descriptor (or the output held for it). Through the streams themselves each
+// call would take the stream's lock, which every thread shares, and pass its text on in pieces
+// (puts: the text, then its line end); two tests printing at once then spend more time waiting
+// for each other than printing. On any other stream the C library's own function runs. The
+// standard streams are unbuffered, so bytes that take either path leave in the order they were
+// printed.
 //
 // The wide-character calls (putwchar, fputws, wprintf, ...) take the same way, converted to
 // multibyte text as the current locale says: the standard streams are custom streams that have
 // no wide-character buffers, which the C library's own functions would use.
+//
 // When optimising, the C library's headers define putchar, vprintf and a few more inline, and a
 // compiler that does not treat those as replaceable (Clang) then refuses the definitions below.
 // This file asks for plain declarations instead. Callers built with optimisation still reach
@@ -30,8 +32,8 @@
 #include <string_view>
 
 #include "src/platform/capture.h"
+#include "src/platform/interpose/stdio.h"
 #include "src/platform/next_definition.h"
-#include "src/platform/stdio_hook.h"
 
 // The checking form of vfwprintf that _FORTIFY_SOURCE builds call: the one wide-character
 // output function of the C library this program does not replace, and so the last resort of

@@ -1,5 +1,5 @@
-// The C stdio functions this program defines again (stdio_hook.cc) so that writes to the
-// standard streams go straight to the calling thread's output.
+// The C stdio functions this program defines again so that writes to the standard streams go
+// straight to the calling thread's output.
 #pragma once
 
 namespace velt::platform {
