@@ -233,7 +233,10 @@ PanicPayload current_payload() {
   PanicPayload payload;
   const std::type_info* type = handled_type();
   if (type == nullptr) return payload;
-  payload.type_name = demangle(type->name());
+  // Our own panic, the common case, is named without the demangler: it allocates, and on a
+  // test thread with a small stack its first call (which binds its symbols) can overflow it.
+  payload.type_name =
+      *type == typeid(PanicException) ? "velt::platform::PanicException" : demangle(type->name());
   try {
     throw;
   } catch (const PanicException& e) {
