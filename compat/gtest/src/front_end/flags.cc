@@ -30,7 +30,7 @@ bool parse_bool(std::string_view text) {
 
 enum class Kind { Bool, Int, String, Ignored };
 
-struct FlagSpec {
+struct KnownFlag {
   const char* name;
   Kind kind;
 };
@@ -38,7 +38,7 @@ struct FlagSpec {
 // Flags GoogleTest documents that change nothing here are taken (so the program's own argument
 // parsing does not see them) and ignored: streaming results, death-test styles and exception
 // handling follow this harness's own rules.
-constexpr FlagSpec SPECS[] = {
+constexpr KnownFlag KNOWN_FLAGS[] = {
     {"filter", Kind::String},
     {"list_tests", Kind::Bool},
     {"also_run_disabled_tests", Kind::Bool},
@@ -131,9 +131,9 @@ bool take(GtestFlags& f, std::string_view arg) {
     return true;
   }
   if (!split_flag(arg, "gtest_", name, value)) return false;
-  for (const FlagSpec& spec : SPECS) {
-    if (name != spec.name) continue;
-    switch (spec.kind) {
+  for (const KnownFlag& known : KNOWN_FLAGS) {
+    if (name != known.name) continue;
+    switch (known.kind) {
       case Kind::Bool:
         set(f, name, value.value_or(""));
         return true;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <tuple>
 
 #include "src/report_file.h"
 
@@ -279,15 +280,21 @@ std::vector<OutputMessage> split_messages(const std::string& output) {
   return found;
 }
 
-std::string xml_report(const std::vector<CompatTest>& tests, const Selection& selection,
-                       const IterationRecord& record) {
-  std::vector<Suite> suites = group(tests, selection, record);
+// The counts of the whole report: tests, failures and disabled tests over every suite.
+std::tuple<std::size_t, std::size_t, std::size_t> totals(const std::vector<Suite>& suites) {
   std::size_t total = 0, failures = 0, disabled = 0;
   for (const Suite& s : suites) {
     total += s.cases.size();
     failures += s.failures;
     disabled += s.disabled;
   }
+  return {total, failures, disabled};
+}
+
+std::string xml_report(const std::vector<CompatTest>& tests, const Selection& selection,
+                       const IterationRecord& record) {
+  std::vector<Suite> suites = group(tests, selection, record);
+  const auto [total, failures, disabled] = totals(suites);
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   x += "<testsuites tests=\"" + std::to_string(total) + "\" failures=\"" +
        std::to_string(failures) + "\" disabled=\"" + std::to_string(disabled) +
@@ -332,12 +339,7 @@ std::string xml_report(const std::vector<CompatTest>& tests, const Selection& se
 std::string json_report(const std::vector<CompatTest>& tests, const Selection& selection,
                         const IterationRecord& record) {
   std::vector<Suite> suites = group(tests, selection, record);
-  std::size_t total = 0, failures = 0, disabled = 0;
-  for (const Suite& s : suites) {
-    total += s.cases.size();
-    failures += s.failures;
-    disabled += s.disabled;
-  }
+  const auto [total, failures, disabled] = totals(suites);
   std::string j = "{\n";
   j += "  \"tests\": " + std::to_string(total) + ",\n";
   j += "  \"failures\": " + std::to_string(failures) + ",\n";
