@@ -160,10 +160,10 @@ class Builder:
     def link(self, kind, objs, exe, velt_dir=None):
         cmd = ["g++", "-o", exe] + objs
         if kind == "velt":
-            cmd += ["-rdynamic", os.path.join(velt_dir, "libvelt_test_main.a"),
+            cmd += [os.path.join(velt_dir, "libvelt_test_main.a"),
                     os.path.join(velt_dir, "libvelt_test.a"), "-pthread"]
         if kind == "velt-gtest":
-            cmd += ["-rdynamic", os.path.join(velt_dir, "compat", "gtest", "libvelt_gtest_main.a"),
+            cmd += [os.path.join(velt_dir, "compat", "gtest", "libvelt_gtest_main.a"),
                     os.path.join(velt_dir, "compat", "gtest", "libvelt_gtest.a"),
                     os.path.join(velt_dir, "libvelt_test.a")]
         cmd += FRAMEWORKS[kind]["link"]

@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "src/platform/capture.h"
+#include "src/platform/self_symbols.h"
 
 namespace velt::platform {
 namespace {
@@ -87,22 +88,36 @@ struct Frames {
   std::string text;
 };
 
-// Best effort: glibc names only exported symbols, so frames of static functions show as
-// their module and offset, which addr2line can still resolve.
+// glibc names a frame only when its function is exported. A program exports next to nothing,
+// so the frames that fall in it are named from its own symbol table, which holds every
+// function, those with internal linkage too. Without one (a stripped program) such a frame
+// shows as its module and offset, which addr2line can still resolve.
 void name_frames(Frames& frames) {
   const int count = frames.count;
   std::string& text = frames.text;
   text = "stack backtrace:\n";
   char** symbols = ::backtrace_symbols(frames.at, count);
   if (symbols == nullptr) return;
+  // Unreadable, the program's file names nothing, and the frames keep glibc's naming: the
+  // report is what matters here.
+  IoResult<SelfSymbols> program = SelfSymbols::open();
   // Frame 0 is this function, frame 1 the report; the panic's own code starts after them.
   for (int i = 2; i < count; ++i) {
     std::string_view line = symbols[i];  // "module(mangled+0x1f) [0x4011d6]"
     std::string name;
-    const std::size_t open = line.find('(');
-    const std::size_t plus = line.find_first_of("+)", open == line.npos ? 0 : open);
-    if (open != line.npos && plus != line.npos && plus > open + 1) {
-      name = demangle(std::string(line.substr(open + 1, plus - open - 1)).c_str());
+    // A frame's address is where its call returns to, which is past the end of a function
+    // that ends in a call that never returns: the call itself is the byte before.
+    const std::string_view own =
+        program.ok() ? program->function_at(reinterpret_cast<std::uintptr_t>(frames.at[i]) - 1)
+                     : std::string_view();
+    if (!own.empty()) {
+      name = demangle(std::string(own).c_str());
+    } else {
+      const std::size_t open = line.find('(');
+      const std::size_t plus = line.find_first_of("+)", open == line.npos ? 0 : open);
+      if (open != line.npos && plus != line.npos && plus > open + 1) {
+        name = demangle(std::string(line.substr(open + 1, plus - open - 1)).c_str());
+      }
     }
     text += "  " + std::to_string(i - 2) + ": ";
     text += name.empty() ? std::string(line) : name + "\n             at " + std::string(line);
