@@ -68,6 +68,16 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(x, 4) << "and " << 5;
        },
        0, 1, "  x\n    Which is: 3\n  4\nand 5"},
+      {"a streamed manipulator and Message",
+       [] { ASSERT_TRUE(false) << "a" << std::endl
+                               << testing::Message("b") << true; }, 1, 0,
+       "Expected: true\na\nbtrue"},
+      {"an evaluated operand is evaluated once",
+       [] {
+         int n = 0;
+         EXPECT_EQ(++n, 2) << "n=" << n;
+       },
+       0, 1, "  ++n\n    Which is: 1\n  2\nn=1"},
       {"NE fails", [] { EXPECT_NE(1, 1); }, 0, 1, "Expected: (1) != (1), actual: 1 vs 1"},
       {"LT fails", [] { EXPECT_LT(2, 1); }, 0, 1, "Expected: (2) < (1), actual: 2 vs 1"},
       {"LE passes on equal", [] { EXPECT_LE(1, 1); }, 0, 0, ""},

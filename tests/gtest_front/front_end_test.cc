@@ -20,6 +20,7 @@ CompatTest make(const char* suite, const char* name, bool disabled = false) {
   CompatTest t;
   t.suite = suite;
   t.name = name;
+  t.full = t.suite + "." + t.name;
   t.disabled = disabled;
   return t;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -168,8 +169,6 @@ std::string operand(const char* text, const std::string& value) {
   return out;
 }
 
-}  // namespace
-
 AssertionResult eq_failure(const char* left_text, const char* right_text, const void* left,
                            std::string (*print_left)(const void*), const void* right,
                            std::string (*print_right)(const void*)) {
@@ -185,8 +184,24 @@ AssertionResult cmp_failure(const char* left_text, const char* right_text, const
                             << "), actual: " << print_left(left) << " vs " << print_right(right);
 }
 
-std::string bool_failure_message(const AssertionResult& result, const char* expression,
-                                 const char* actual, const char* expected) {
+FailedText failed(const AssertionResult& result) { return {new std::string(result.message())}; }
+
+}  // namespace
+
+FailedText eq_failed(const char* left_text, const char* right_text, const void* left,
+                     std::string (*print_left)(const void*), const void* right,
+                     std::string (*print_right)(const void*)) {
+  return failed(eq_failure(left_text, right_text, left, print_left, right, print_right));
+}
+
+FailedText cmp_failed(const char* left_text, const char* right_text, const char* op,
+                      const void* left, std::string (*print_left)(const void*), const void* right,
+                      std::string (*print_right)(const void*)) {
+  return failed(cmp_failure(left_text, right_text, op, left, print_left, right, print_right));
+}
+
+FailedText bool_failed(const AssertionResult& result, const char* expression, const char* actual,
+                       const char* expected) {
   std::string text = "Value of: ";
   text += expression;
   text += "\n  Actual: ";
@@ -198,7 +213,7 @@ std::string bool_failure_message(const AssertionResult& result, const char* expr
   }
   text += "\nExpected: ";
   text += expected;
-  return text;
+  return {new std::string(std::move(text))};
 }
 
 AssertionResult pred_failure(const char* pred_text, const char* const* texts,
@@ -337,8 +352,20 @@ bool has_new_fatal_failure(int before) { return test_state().fatal > before; }
 // ---------------------------------------------------------------------------------------------
 // Where failures go
 
-void AssertHelper::operator=(const Message& message) const noexcept {
-  const std::string user = message.GetString();
+void AssertHelper::operator=(const Message& message) const noexcept { record(message.GetString()); }
+
+void AssertHelper::operator=(const FailureStream& stream) const noexcept {
+  const std::unique_ptr<Message> message(stream.message_);
+  record(message ? message->GetString() : std::string());
+}
+
+Message& FailureStream::message() {
+  if (message_ == nullptr) message_ = new Message;
+  return *message_;
+}
+
+void AssertHelper::record(const std::string& user) const noexcept {
+  const std::unique_ptr<std::string> owned(owned_);
   switch (kind_) {
     case FailureKind::Success:
       return;
@@ -350,7 +377,7 @@ void AssertHelper::operator=(const Message& message) const noexcept {
     }
     case FailureKind::NonFatal:
     case FailureKind::Fatal: {
-      std::string text = message_;
+      std::string text = owned ? std::move(*owned) : std::string(message_);
       if (!user.empty()) {
         if (!text.empty()) text += "\n";
         text += user;

@@ -241,6 +241,7 @@ const std::vector<CompatTest>& all_tests() {
         CompatTest row;
         row.suite = t->suite;
         row.name = t->name;
+        row.full = row.suite + "." + row.name;
         row.type_param = t->type_param;
         row.value_param = t->value_param;
         row.file = t->file;
@@ -321,7 +322,7 @@ bool FLAGS_gtest_throw_on_failure = false;
 int FLAGS_gtest_repeat = 1;
 int FLAGS_gtest_random_seed = 0;
 
-Test::Test() = default;
+Test::Test() noexcept = default;
 Test::~Test() = default;
 void Test::SetUp() {}
 void Test::TearDown() {}
@@ -391,9 +392,9 @@ void register_test(std::string suite, std::string name, const char* file, int li
       std::move(value_param), std::move(param)});
 }
 
-Registrar::Registrar(const char* suite, const char* name, const char* file, int line,
-                     Factory factory, SuiteHooks hooks) {
-  register_test(suite, name, file, line, factory, hooks);
+Registrar::Registrar(const TestRecord* record) {
+  register_test(record->suite, record->name, record->file, record->line, record->factory,
+                record->hooks());
 }
 
 void register_param_suite(ParamSuiteBase* suite) { registry().param_suites.push_back(suite); }

@@ -18,7 +18,8 @@ struct CompatTest {
   std::string suite;
   // "Test", or "Test/0" for parameterised tests.
   std::string name;
-  std::string full_name() const { return suite + "." + name; }
+  std::string full;  // "Suite.Test", made once: every line about the test shows it
+  const std::string& full_name() const { return full; }
   std::string type_param;   // the text of TypeParam for typed tests, empty otherwise
   std::string value_param;  // the parameter as PrintToString shows it, empty otherwise
   const char* file = "";    // where the test is defined

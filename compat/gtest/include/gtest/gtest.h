@@ -186,49 +186,82 @@ namespace internal {
 
 enum class FailureKind { Success, NonFatal, Fatal, Skip };
 
-// The target of `= Message() << ...` in the assertion macros: records the failure (or the skip)
-// with the streamed message once the whole message is built.
+// A check's verdict: null when it held, else the text of its failure, owned until an
+// AssertHelper takes it. Trivially destroyed, so a check that holds needs no clean-up code, and
+// a test's body compiles to little more than the comparison.
+struct FailedText {
+  std::string* text;
+  explicit operator bool() const noexcept { return text == nullptr; }
+};
+
+// What `<< ...` after an assertion writes to. Only a failing assertion builds one, and it is
+// trivially destroyed: its message is taken by the AssertHelper it is assigned to. (A streamed
+// value whose printing throws leaves the message unfreed, in a test already failing.)
+class FailureStream {
+ public:
+  template <class T>
+  FailureStream& operator<<(const T& value) {
+    message() << value;
+    return *this;
+  }
+  FailureStream& operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+    message() << manipulator;
+    return *this;
+  }
+
+ private:
+  friend class AssertHelper;
+  Message& message();
+  Message* message_ = nullptr;
+};
+
+// The target of `= FailureStream() << ...` in the assertion macros: records the failure (or the
+// skip) with the streamed message once the whole message is built.
 class AssertHelper {
  public:
   AssertHelper(FailureKind kind, const char* file, int line, const char* message)
       : kind_(kind), file_(file), line_(line), message_(message) {}
+  // A failed check, whose text it takes.
+  AssertHelper(FailureKind kind, const char* file, int line, FailedText failed)
+      : kind_(kind), file_(file), line_(line), message_(""), owned_(failed.text) {}
   // A failure is recorded or the process ends: nothing unwinds through an assertion.
   void operator=(const Message& message) const noexcept;
+  void operator=(const FailureStream& stream) const noexcept;
 
  private:
+  void record(const std::string& user) const noexcept;
   FailureKind kind_;
   const char* file_;
   int line_;
   const char* message_;
+  std::string* owned_ = nullptr;
 };
 
-// Messages of the failures the comparison macros report, built only when they fail.
-AssertionResult eq_failure(const char* left_text, const char* right_text, const void* left,
-                           std::string (*print_left)(const void*), const void* right,
-                           std::string (*print_right)(const void*));
-AssertionResult cmp_failure(const char* left_text, const char* right_text, const char* op,
-                            const void* left, std::string (*print_left)(const void*),
-                            const void* right, std::string (*print_right)(const void*));
-std::string bool_failure_message(const AssertionResult& result, const char* expression,
-                                 const char* actual, const char* expected);
+// The failures the comparison macros report, their texts built only when they fail.
+FailedText eq_failed(const char* left_text, const char* right_text, const void* left,
+                     std::string (*print_left)(const void*), const void* right,
+                     std::string (*print_right)(const void*));
+FailedText cmp_failed(const char* left_text, const char* right_text, const char* op,
+                      const void* left, std::string (*print_left)(const void*), const void* right,
+                      std::string (*print_right)(const void*));
+FailedText bool_failed(const AssertionResult& result, const char* expression, const char* actual,
+                       const char* expected);
 AssertionResult pred_failure(const char* pred_text, const char* const* texts,
                              const std::string* values, std::size_t n);
 std::string describe_current_exception();
 
 template <class L, class R>
-AssertionResult cmp_eq(const char* left_text, const char* right_text, const L& left,
-                       const R& right) {
-  if (left == right) return AssertionSuccess();
-  return eq_failure(left_text, right_text, &left, &print_erased<L>, &right, &print_erased<R>);
+FailedText cmp_eq(const char* left_text, const char* right_text, const L& left, const R& right) {
+  if (left == right) return {nullptr};
+  return eq_failed(left_text, right_text, &left, &print_erased<L>, &right, &print_erased<R>);
 }
 
-#define GTEST_CMP_HELPER_(name, op)                                                  \
-  template <class L, class R>                                                        \
-  AssertionResult name(const char* left_text, const char* right_text, const L& left, \
-                       const R& right) {                                             \
-    if (left op right) return AssertionSuccess();                                    \
-    return cmp_failure(left_text, right_text, #op, &left, &print_erased<L>, &right,  \
-                       &print_erased<R>);                                            \
+#define GTEST_CMP_HELPER_(name, op)                                                               \
+  template <class L, class R>                                                                     \
+  FailedText name(const char* left_text, const char* right_text, const L& left, const R& right) { \
+    if (left op right) return {nullptr};                                                          \
+    return cmp_failed(left_text, right_text, #op, &left, &print_erased<L>, &right,                \
+                      &print_erased<R>);                                                          \
   }
 GTEST_CMP_HELPER_(cmp_ne, !=)
 GTEST_CMP_HELPER_(cmp_lt, <)
@@ -307,7 +340,8 @@ class Test {
   static void RecordProperty(const std::string& key, long long value);
 
  protected:
-  Test();
+  // Throws nothing, so that making a test needs no clean-up code for a failed construction.
+  Test() noexcept;
   virtual void SetUp();
   virtual void TearDown();
 
@@ -441,10 +475,18 @@ void register_test(std::string suite, std::string name, const char* file, int li
 // The parameter of the running test, for GetParam().
 const void* current_param();
 
-// Out of line, so that registering a test costs its translation unit one call.
+// What TEST and TEST_F know of a test at compile time: a constant, so that registering a test
+// costs its translation unit one call with one argument.
+struct TestRecord {
+  const char* suite;
+  const char* name;
+  const char* file;
+  int line;
+  Factory factory;
+  SuiteHooks (*hooks)();
+};
 struct Registrar {
-  Registrar(const char* suite, const char* name, const char* file, int line, Factory factory,
-            SuiteHooks hooks);
+  explicit Registrar(const TestRecord* record);
 };
 
 }  // namespace internal
@@ -767,7 +809,7 @@ bool register_typed_p(const char* prefix, const char* suite, const TypedSuitePSt
 
 #define GTEST_MESSAGE_AT_(file, line, message, kind)                                               \
   ::testing::internal::AssertHelper(::testing::internal::FailureKind::kind, file, line, message) = \
-      ::testing::Message()
+      ::testing::internal::FailureStream()
 #define GTEST_MESSAGE_(message, kind) GTEST_MESSAGE_AT_(__FILE__, __LINE__, message, kind)
 #define GTEST_NONFATAL_FAILURE_(message) GTEST_MESSAGE_(message, NonFatal)
 #define GTEST_FATAL_FAILURE_(message) return GTEST_MESSAGE_(message, Fatal)
@@ -786,8 +828,7 @@ bool register_typed_p(const char* prefix, const char* suite, const TypedSuitePSt
   if (const ::testing::AssertionResult gtest_ar_ = ::testing::AssertionResult(expression)) \
     ;                                                                                      \
   else                                                                                     \
-    on_failure(                                                                            \
-        ::testing::internal::bool_failure_message(gtest_ar_, text, #actual, #expected).c_str())
+    on_failure(::testing::internal::bool_failed(gtest_ar_, text, #actual, #expected))
 
 #define EXPECT_TRUE(condition) \
   GTEST_TEST_BOOLEAN_(condition, #condition, false, true, GTEST_NONFATAL_FAILURE_)
@@ -798,7 +839,15 @@ bool register_typed_p(const char* prefix, const char* suite, const TypedSuitePSt
 #define ASSERT_FALSE(condition) \
   GTEST_TEST_BOOLEAN_(!(condition), #condition, true, false, GTEST_FATAL_FAILURE_)
 
-#define GTEST_CMP_(helper, a, b, on_failure) \
+#define GTEST_CMP_(helper, a, b, on_failure)                                                       \
+  GTEST_AMBIGUOUS_ELSE_BLOCKER_                                                                    \
+  if (const ::testing::internal::FailedText gtest_ft_ = ::testing::internal::helper(#a, #b, a, b)) \
+    ;                                                                                              \
+  else                                                                                             \
+    on_failure(gtest_ft_)
+
+// The comparisons written out of line return an AssertionResult.
+#define GTEST_CMP_RESULT_(helper, a, b, on_failure) \
   GTEST_ASSERT_(::testing::internal::helper(#a, #b, a, b), on_failure)
 
 #define EXPECT_EQ(a, b) GTEST_CMP_(cmp_eq, a, b, GTEST_NONFATAL_FAILURE_)
@@ -820,19 +869,19 @@ bool register_typed_p(const char* prefix, const char* suite, const TypedSuitePSt
 #define GTEST_ASSERT_GT(a, b) ASSERT_GT(a, b)
 #define GTEST_ASSERT_GE(a, b) ASSERT_GE(a, b)
 
-#define EXPECT_STREQ(a, b) GTEST_CMP_(cmp_str_eq, a, b, GTEST_NONFATAL_FAILURE_)
-#define EXPECT_STRNE(a, b) GTEST_CMP_(cmp_str_ne, a, b, GTEST_NONFATAL_FAILURE_)
-#define EXPECT_STRCASEEQ(a, b) GTEST_CMP_(cmp_str_case_eq, a, b, GTEST_NONFATAL_FAILURE_)
-#define EXPECT_STRCASENE(a, b) GTEST_CMP_(cmp_str_case_ne, a, b, GTEST_NONFATAL_FAILURE_)
-#define ASSERT_STREQ(a, b) GTEST_CMP_(cmp_str_eq, a, b, GTEST_FATAL_FAILURE_)
-#define ASSERT_STRNE(a, b) GTEST_CMP_(cmp_str_ne, a, b, GTEST_FATAL_FAILURE_)
-#define ASSERT_STRCASEEQ(a, b) GTEST_CMP_(cmp_str_case_eq, a, b, GTEST_FATAL_FAILURE_)
-#define ASSERT_STRCASENE(a, b) GTEST_CMP_(cmp_str_case_ne, a, b, GTEST_FATAL_FAILURE_)
+#define EXPECT_STREQ(a, b) GTEST_CMP_RESULT_(cmp_str_eq, a, b, GTEST_NONFATAL_FAILURE_)
+#define EXPECT_STRNE(a, b) GTEST_CMP_RESULT_(cmp_str_ne, a, b, GTEST_NONFATAL_FAILURE_)
+#define EXPECT_STRCASEEQ(a, b) GTEST_CMP_RESULT_(cmp_str_case_eq, a, b, GTEST_NONFATAL_FAILURE_)
+#define EXPECT_STRCASENE(a, b) GTEST_CMP_RESULT_(cmp_str_case_ne, a, b, GTEST_NONFATAL_FAILURE_)
+#define ASSERT_STREQ(a, b) GTEST_CMP_RESULT_(cmp_str_eq, a, b, GTEST_FATAL_FAILURE_)
+#define ASSERT_STRNE(a, b) GTEST_CMP_RESULT_(cmp_str_ne, a, b, GTEST_FATAL_FAILURE_)
+#define ASSERT_STRCASEEQ(a, b) GTEST_CMP_RESULT_(cmp_str_case_eq, a, b, GTEST_FATAL_FAILURE_)
+#define ASSERT_STRCASENE(a, b) GTEST_CMP_RESULT_(cmp_str_case_ne, a, b, GTEST_FATAL_FAILURE_)
 
-#define EXPECT_FLOAT_EQ(a, b) GTEST_CMP_(cmp_float_eq, a, b, GTEST_NONFATAL_FAILURE_)
-#define EXPECT_DOUBLE_EQ(a, b) GTEST_CMP_(cmp_double_eq, a, b, GTEST_NONFATAL_FAILURE_)
-#define ASSERT_FLOAT_EQ(a, b) GTEST_CMP_(cmp_float_eq, a, b, GTEST_FATAL_FAILURE_)
-#define ASSERT_DOUBLE_EQ(a, b) GTEST_CMP_(cmp_double_eq, a, b, GTEST_FATAL_FAILURE_)
+#define EXPECT_FLOAT_EQ(a, b) GTEST_CMP_RESULT_(cmp_float_eq, a, b, GTEST_NONFATAL_FAILURE_)
+#define EXPECT_DOUBLE_EQ(a, b) GTEST_CMP_RESULT_(cmp_double_eq, a, b, GTEST_NONFATAL_FAILURE_)
+#define ASSERT_FLOAT_EQ(a, b) GTEST_CMP_RESULT_(cmp_float_eq, a, b, GTEST_FATAL_FAILURE_)
+#define ASSERT_DOUBLE_EQ(a, b) GTEST_CMP_RESULT_(cmp_double_eq, a, b, GTEST_FATAL_FAILURE_)
 #define EXPECT_NEAR(a, b, tolerance)                                                \
   GTEST_ASSERT_(::testing::internal::cmp_near(#a, #b, #tolerance, a, b, tolerance), \
                 GTEST_NONFATAL_FAILURE_)
@@ -1025,21 +1074,23 @@ inline std::string_view regex_text(const std::string& regex) { return regex; }
 // Tests. The class is named Suite_Test_Test, as FRIEND_TEST expects.
 #define GTEST_TEST_CLASS_NAME_(suite, name) suite##_##name##_Test
 
-#define GTEST_TEST_(suite, name, parent)                                                      \
-  static_assert(sizeof(GTEST_STRINGIFY_(suite)) > 1, "test suite name must not be empty");    \
-  static_assert(sizeof(GTEST_STRINGIFY_(name)) > 1, "test name must not be empty");           \
-  class GTEST_TEST_CLASS_NAME_(suite, name) : public parent {                                 \
-   private:                                                                                   \
-    void TestBody() override;                                                                 \
-    static const ::testing::internal::Registrar gtest_registrar_;                             \
-  };                                                                                          \
-  const ::testing::internal::Registrar GTEST_TEST_CLASS_NAME_(suite, name)::gtest_registrar_{ \
-      #suite,                                                                                 \
-      #name,                                                                                  \
-      __FILE__,                                                                               \
-      __LINE__,                                                                               \
-      &::testing::internal::make_test<GTEST_TEST_CLASS_NAME_(suite, name)>,                   \
-      ::testing::internal::hooks_of<parent>()};                                               \
+#define GTEST_TEST_(suite, name, parent)                                                   \
+  static_assert(sizeof(GTEST_STRINGIFY_(suite)) > 1, "test suite name must not be empty"); \
+  static_assert(sizeof(GTEST_STRINGIFY_(name)) > 1, "test name must not be empty");        \
+  class GTEST_TEST_CLASS_NAME_(suite, name) : public parent {                              \
+   private:                                                                                \
+    void TestBody() override;                                                              \
+    static constexpr ::testing::internal::TestRecord gtest_record_{                        \
+        #suite,                                                                            \
+        #name,                                                                             \
+        __FILE__,                                                                          \
+        __LINE__,                                                                          \
+        &::testing::internal::make_test<GTEST_TEST_CLASS_NAME_(suite, name)>,              \
+        &::testing::internal::hooks_of<parent>};                                           \
+    static const ::testing::internal::Registrar gtest_registrar_;                          \
+  };                                                                                       \
+  const ::testing::internal::Registrar GTEST_TEST_CLASS_NAME_(                             \
+      suite, name)::gtest_registrar_{&gtest_record_};                                      \
   void GTEST_TEST_CLASS_NAME_(suite, name)::TestBody()
 
 #define GTEST_TEST(suite, name) GTEST_TEST_(suite, name, ::testing::Test)

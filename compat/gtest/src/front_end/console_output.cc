@@ -31,12 +31,23 @@ long long whole_ms(std::chrono::nanoseconds d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
+namespace {
+const char* code_of(Colour c) {
+  return c == Colour::Green ? "\033[0;32m" : c == Colour::Red ? "\033[0;31m" : "\033[0;33m";
+}
+}  // namespace
+
 std::string coloured(bool on, Colour c, std::string_view text) {
   if (!on) return std::string(text);
-  const char* code = c == Colour::Green ? "\033[0;32m"
-                     : c == Colour::Red ? "\033[0;31m"
-                                        : "\033[0;33m";
-  return code + std::string(text) + "\033[m";
+  return code_of(c) + std::string(text) + "\033[m";
+}
+
+void append_tagged(std::string& out, bool on, Colour c, std::string_view tag,
+                   std::string_view name) {
+  if (on) out += code_of(c);
+  out += tag;
+  if (on) out += "\033[m";
+  out += name;
 }
 
 GtestConsole::GtestConsole(const std::vector<CompatTest>& tests, const Selection& selection,
@@ -55,7 +66,7 @@ GtestConsole::GtestConsole(const std::vector<CompatTest>& tests, const Selection
 }
 
 std::size_t GtestConsole::index_of(const TestDesc& desc) const {
-  auto it = index_.find(std::string(desc.name.as_slice()));
+  auto it = index_.find(desc.name.as_slice());
   return it == index_.end() ? tests_.size() : it->second;
 }
 
@@ -104,7 +115,11 @@ IoResult<void> GtestConsole::write_test_start(const TestDesc& desc) {
   }
   VELT_TRY(write_disabled_before(i));
   if (style_.brief) return {};
-  return out(coloured(style_.color, Colour::Green, "[ RUN      ] ") + tests_[i].full_name() + "\n");
+  std::string line;
+  line.reserve(14 + tests_[i].full_name().size());
+  append_tagged(line, style_.color, Colour::Green, "[ RUN      ] ", tests_[i].full_name());
+  line += '\n';
+  return out(line);
 }
 
 IoResult<void> GtestConsole::write_result(const TestDesc& desc, const TestResult& result,
@@ -145,21 +160,22 @@ IoResult<void> GtestConsole::write_result(const TestDesc& desc, const TestResult
   const CompatTest& t = tests_[i];
   std::string text;
   if (style_.parallel && !style_.brief) {
-    text += coloured(style_.color, Colour::Green, "[ RUN      ] ") + t.full_name() + "\n";
+    append_tagged(text, style_.color, Colour::Green, "[ RUN      ] ", t.full_name());
+    text += '\n';
   }
   const bool failed = rec.status == TestStatus::Failed;
   if (!style_.brief || rec.status != TestStatus::Passed) text += rec.output;
   if (!style_.brief || failed) {
     switch (rec.status) {
       case TestStatus::Failed:
-        text +=
-            coloured(style_.color, Colour::Red, "[  FAILED  ] ") + t.full_name() + param_comment(t);
+        append_tagged(text, style_.color, Colour::Red, "[  FAILED  ] ", t.full_name());
+        text += param_comment(t);
         break;
       case TestStatus::Skipped:
-        text += coloured(style_.color, Colour::Green, "[  SKIPPED ] ") + t.full_name();
+        append_tagged(text, style_.color, Colour::Green, "[  SKIPPED ] ", t.full_name());
         break;
       default:
-        text += coloured(style_.color, Colour::Green, "[       OK ] ") + t.full_name();
+        append_tagged(text, style_.color, Colour::Green, "[       OK ] ", t.full_name());
         break;
     }
     if (style_.print_time) text += " (" + std::to_string(whole_ms(rec.time)) + " ms)";

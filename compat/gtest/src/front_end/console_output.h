@@ -31,6 +31,9 @@ struct ConsoleStyle {
 // Wraps `tag` ("[       OK ] ") in the colour's escape sequences when colours are on.
 enum class Colour { Green, Red, Yellow };
 std::string coloured(bool on, Colour c, std::string_view text);
+// Appends `tag` (coloured when `on`), then `name`, to `out`: a test's line without temporaries.
+void append_tagged(std::string& out, bool on, Colour c, std::string_view tag,
+                   std::string_view name);
 
 class GtestConsole final : public OutputFormatter {
  public:
@@ -59,7 +62,7 @@ class GtestConsole final : public OutputFormatter {
   const std::vector<CompatTest>& tests_;
   ConsoleStyle style_;
   IterationRecord& record_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_map<std::string_view, std::size_t> index_;    // full names, held by tests_
   std::unordered_map<std::string, std::size_t> suite_counts_;  // tests to run per suite
   std::vector<std::size_t> disabled_;                          // reportable, not run, list order
   std::string suite_;  // the suite whose tests are being written; empty before the first

@@ -113,7 +113,13 @@ std::vector<std::size_t> every_index(const std::vector<CompatTest>& tests) {
 std::size_t suite_count(const std::vector<CompatTest>& tests,
                         const std::vector<std::size_t>& indices) {
   std::set<std::string_view> suites;
-  for (std::size_t i : indices) suites.insert(tests[i].suite);
+  std::string_view last;
+  for (std::size_t i : indices) {
+    // A suite's tests are mostly together: look it up once per run of them.
+    if (!suites.empty() && tests[i].suite == last) continue;
+    last = tests[i].suite;
+    suites.insert(last);
+  }
   return suites.size();
 }
 
