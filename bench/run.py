@@ -142,7 +142,17 @@ class Builder:
 
     def obj(self, kind, source, opt, velt_dir=None):
         headers = self.headers_of(velt_dir) if kind in ("velt", "velt-gtest") else ""
-        key = hashlib.sha1((kind + opt + headers + source).encode()).hexdigest()[:16]
+        # The headers' contents, not only where they are: an object built against an edited
+        # header must not be taken from the cache.
+        digest = hashlib.sha1((kind + opt + headers + source).encode())
+        if headers:
+            roots = [headers, os.path.join(os.path.dirname(headers), "compat", "gtest", "include")]
+            for root in roots:
+                for d, _, files in sorted(os.walk(root)):
+                    for name in sorted(files):
+                        with open(os.path.join(d, name), "rb") as f:
+                            digest.update(f.read())
+        key = digest.hexdigest()[:16]
         out = os.path.join(self.work, f"{kind}-{key}.o")
         # Two programs built at once (velt and velt-old) may want the same object: one builds it.
         with self.guard:
