@@ -114,10 +114,9 @@ IoResult<SelfSymbols> SelfSymbols::open() {
   if (!headers_found) return self;
   self.bias_ = reinterpret_cast<std::uintptr_t>(loaded) - headers_at;
 
-  // Many sections: the real count is in the first section header.
-  std::uint64_t section_count = header.e_shnum;
   if (header.e_shoff == 0) return self;
-  if (section_count == 0) {
+  std::uint64_t section_count = header.e_shnum;
+  if (section_count == 0) {  // too many to count here: the first section header holds the count
     Elf64_Shdr first;
     if (!read_at(file.fd, &first, sizeof first, header.e_shoff)) return unreadable(self);
     section_count = first.sh_size;

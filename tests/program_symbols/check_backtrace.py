@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that a backtrace (VELT_BACKTRACE=1) names the functions of the test program that it
-does not export, static ones and those of an anonymous namespace, on the failing thread and on
-the thread that names the frames when the failing one is short of stack; and that a stripped
-copy of the program shows those frames as module and offset.
+does not export (static ones, those of an anonymous namespace, one whose last instruction is the
+call that failed), both on the failing thread and on the thread that names the frames when the
+failing one is short of stack; and that a stripped copy of the program shows those frames as
+module and offset.
 
 Usage: check_backtrace.py --program PATH/backtrace_names. Prints each problem, exits 1 if any."""
 import argparse
@@ -17,6 +18,8 @@ import tempfile
 NAMED = {
     "backtrace::anonymous_namespace": r"\(anonymous namespace\)::fails_in_anonymous_namespace\(int\)",
     "backtrace::static_function": r"fails_in_static_function\(char const\*\)",
+    # The call that does not return is its last instruction.
+    "backtrace::ends_in_a_call": r"ends_in_a_call\(int\)",
 }
 CLONE = r"(?: \[clone [^\]]+\])*"
 
