@@ -96,7 +96,8 @@ def main():
             f.write(LIBRARY)
         output([args.cxx, "-std=c++20", "-I", args.include] + args.flag +
                ["-c", path("test.cc"), "-o", path("test.o")])
-        output([args.cxx, "-shared", "-fPIC", "-pthread", path("say.cc"), "-o", path("libsay.so")])
+        output([args.cxx, "-shared", "-fPIC", "-pthread"] + args.flag +
+               [path("say.cc"), "-o", path("libsay.so")])
 
         for linker in ("", "bfd", "gold", "lld"):
             use = [f"-fuse-ld={linker}"] if linker else []
