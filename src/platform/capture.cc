@@ -366,6 +366,25 @@ IoResult<void> write_output(int fd, std::string_view bytes) {
   return write_real(fd, bytes);
 }
 
+IoResult<void> write_output_line(int fd, std::string_view text) {
+  // Uncaptured standard output held for a file or pipe, the usual place of a test's printed
+  // lines: the line is copied once, into the thread's held output.
+  if (fd == STDOUT_FILENO && !slot_gone && slot.handle.get() == nullptr && slot.line_mode &&
+      !pending_used && stdout_held()) {
+    return write_held_stdout_line(text);
+  }
+  // Elsewhere a line of usual length goes out as one piece, so that no other thread's text
+  // lands inside it.
+  char line[256];
+  if (text.size() < sizeof line) {
+    ::memcpy(line, text.data(), text.size());
+    line[text.size()] = '\n';
+    return write_output(fd, std::string_view(line, text.size() + 1));
+  }
+  VELT_TRY(write_output(fd, text));
+  return write_output(fd, "\n");
+}
+
 IoResult<void> write_wide_output(int fd, std::wstring_view text) {
   char piece[1024];
   std::size_t used = 0;

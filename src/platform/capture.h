@@ -82,6 +82,8 @@ const CaptureHandle& current_output_capture();
 // standard output is its report), else whole to the descriptor under its lock. Failure reports use
 // this rather than stdio so that they neither split nor wait on a FILE lock.
 IoResult<void> write_output(int fd, std::string_view bytes);
+// `text` and a line end, as one piece (puts): copied once where standard output is held.
+IoResult<void> write_output_line(int fd, std::string_view text);
 
 // The same for wide characters, converted as the current locale says. A character the locale
 // cannot convert fails the write with EILSEQ, after the text before it.

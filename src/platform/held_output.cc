@@ -409,6 +409,24 @@ IoResult<void> write_held_stdout(std::string_view bytes) {
   return write_chunk_then(*c, bytes, false);
 }
 
+IoResult<void> write_held_stdout_line(std::string_view text) {
+  if (holding.load(std::memory_order_relaxed)) {
+    if (Chunk* c = my_chunk()) {
+      ChunkLock own(*c);
+      if (still_holding() && c->used + text.size() < CAPACITY) {
+        ::memcpy(c->bytes + c->used, text.data(), text.size());
+        c->bytes[c->used + text.size()] = '\n';
+        c->used += text.size() + 1;
+        return {};
+      }
+    }
+  }
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
+  return write_held_stdout(line);
+}
+
 IoResult<void> write_after_held(std::string_view bytes) {
   HeldLock in;
   Chunk* c = mine;

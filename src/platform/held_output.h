@@ -42,6 +42,8 @@ bool stdout_held();
 
 // Standard output of a test: held while holding is on, else written whole.
 IoResult<void> write_held_stdout(std::string_view bytes);
+// `text` and a line end, as write_held_stdout would write them together.
+IoResult<void> write_held_stdout_line(std::string_view text);
 
 // All of `bytes` to standard output, under its lock: after what the calling thread holds
 // while holding is on, else straight to the descriptor.

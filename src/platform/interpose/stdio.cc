@@ -47,11 +47,19 @@ namespace {
 int output_of(FILE* f) { return captured_stream_fd(f); }
 
 // What the stream would have done: a failed write sets errno and is the call's failure.
-bool put(int fd, std::string_view bytes) {
-  IoResult<void> written = write_output(fd, bytes);
-  if (written) return true;
+bool failed_with(const IoResult<void>& written) {
   errno = written.error().code != 0 ? written.error().code : EIO;
   return false;
+}
+
+bool put(int fd, std::string_view bytes) {
+  IoResult<void> written = write_output(fd, bytes);
+  return written ? true : failed_with(written);
+}
+
+bool put_line(int fd, const char* text) {
+  IoResult<void> written = write_output_line(fd, text);
+  return written ? true : failed_with(written);
 }
 
 int hooked_vprintf(int fd, const char* format, va_list args) {
@@ -228,17 +236,7 @@ using namespace velt::platform;
 extern "C" {
 
 int puts(const char* text) {
-  if (output_of(stdout) == STDOUT_FILENO) {
-    // A line of usual length goes out as one piece, with its line end.
-    char line[256];
-    const std::size_t n = ::strlen(text);
-    if (n < sizeof line) {
-      ::memcpy(line, text, n);
-      line[n] = '\n';
-      return put(STDOUT_FILENO, std::string_view(line, n + 1)) ? 1 : EOF;
-    }
-    return put(STDOUT_FILENO, std::string_view(text, n)) && put(STDOUT_FILENO, "\n") ? 1 : EOF;
-  }
+  if (output_of(stdout) == STDOUT_FILENO) return put_line(STDOUT_FILENO, text) ? 1 : EOF;
   static const auto next = next_definition<int (*)(const char*)>("puts", puts_stand_in);
   return next(text);
 }
