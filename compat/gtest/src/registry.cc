@@ -221,32 +221,36 @@ const std::vector<CompatTest>& all_tests() {
     for (testing::internal::ParamSuiteBase* suite : r.param_suites) suite->expand();
     // Suites in the order their first test was registered; tests in registration order.
     std::vector<std::string> order;
-    std::map<std::string, std::vector<const Registered*>> by_suite;
-    for (const Registered& t : r.registered) {
+    std::map<std::string, std::vector<Registered*>> by_suite;
+    for (Registered& t : r.registered) {
       auto& list = by_suite[t.suite];
       if (list.empty()) order.push_back(t.suite);
       list.push_back(&t);
     }
     auto* out = new std::vector<CompatTest>();
     out->reserve(r.registered.size());
+    r.prepared.reserve(r.registered.size());
     for (const std::string& suite_name : order) {
-      for (const Registered* t : by_suite[suite_name]) {
-        std::unique_ptr<SuiteState>& suite = r.suites[t->suite];
-        if (!suite) suite.reset(new SuiteState{t->suite, t->hooks});
+      const std::vector<Registered*>& list = by_suite[suite_name];
+      std::unique_ptr<SuiteState>& suite = r.suites[suite_name];
+      if (!suite) suite.reset(new SuiteState{suite_name, list.front()->hooks});
+      for (Registered* t : list) {
         auto prepared = std::make_unique<Prepared>(Prepared{
             testing::TestInfo(t->suite, t->name, t->type_param, t->value_param, t->file, t->line),
             t->factory, suite.get(), t->param});
         const Prepared* p = prepared.get();
         r.prepared.push_back(std::move(prepared));
+        // The registration is not read again: its texts move to the row.
         CompatTest row;
-        row.suite = t->suite;
-        row.name = t->name;
-        row.full = row.suite + "." + row.name;
-        row.type_param = t->type_param;
-        row.value_param = t->value_param;
+        row.disabled = is_disabled(t->suite, t->name);
+        row.full.reserve(t->suite.size() + 1 + t->name.size());
+        row.full.append(t->suite).append(1, '.').append(t->name);
+        row.suite = std::move(t->suite);
+        row.name = std::move(t->name);
+        row.type_param = std::move(t->type_param);
+        row.value_param = std::move(t->value_param);
         row.file = t->file;
         row.line = static_cast<unsigned>(t->line);
-        row.disabled = is_disabled(t->suite, t->name);
         row.run = [p] { return run_checked(*p); };
         out->push_back(std::move(row));
       }

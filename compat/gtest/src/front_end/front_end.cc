@@ -57,8 +57,6 @@ bool colour_wanted(const std::string& flag) {
          std::string_view(term) != "dumb";
 }
 
-// The engine's tests for `order` (indices into `tests`). When `stop` is set (a test failed
-// under --gtest_fail_fast), the tests not yet started skip themselves, as GoogleTest's do.
 // A test run in a child copy of this program (started with the engine's isolation protocol):
 // its output becomes the test's, its end the test's outcome.
 test::Outcome run_isolated(const std::string& name) {
@@ -79,8 +77,15 @@ test::Outcome run_isolated(const std::string& name) {
   return test::Outcome::failure(message);
 }
 
+// Set when a test fails under --gtest_fail_fast. One for the process, cleared as each repetition
+// starts: a test that a stopped run left running never reads a flag that is gone, and a test's
+// body stays small enough to be held without an allocation.
+std::atomic<bool> fail_fast_stop{false};
+
+// The engine's tests for `order` (indices into `tests`). Under --gtest_fail_fast, once a test
+// has failed the tests not yet started skip themselves, as GoogleTest's do.
 TestList engine_tests(const std::vector<CompatTest>& tests, const std::vector<std::size_t>& order,
-                      std::shared_ptr<std::atomic<bool>> stop, bool isolate = false) {
+                      bool fail_fast, bool isolate = false) {
   TestList list;
   list.order = TestListOrder::Unsorted;
   list.tests.reserve(order.size());
@@ -89,9 +94,8 @@ TestList engine_tests(const std::vector<CompatTest>& tests, const std::vector<st
     TestDesc desc{DynamicName{t->full_name()}};
     desc.source_path = t->file;
     desc.start_line = desc.end_line = t->line;
-    auto body = [t, stop, isolate]() -> test::Outcome {
-      if (stop && stop->load()) return test::Outcome::skip("");
-      if (isolate) return run_isolated(t->full_name());
+    auto run = [t, fail_fast]() -> test::Outcome {
+      if (fail_fast && fail_fast_stop.load()) return test::Outcome::skip("");
       test::Outcome outcome = t->run();
       // GoogleTest shows failures where they happen, among the test's output.
       if (!outcome.ok() && !outcome.error().empty()) {
@@ -99,7 +103,12 @@ TestList engine_tests(const std::vector<CompatTest>& tests, const std::vector<st
       }
       return outcome;
     };
-    list.tests.push_back(TestDescAndFn{std::move(desc), DynamicTest{std::move(body)}});
+    auto run_apart = [t, fail_fast]() -> test::Outcome {
+      if (fail_fast && fail_fast_stop.load()) return test::Outcome::skip("");
+      return run_isolated(t->full_name());
+    };
+    list.tests.push_back(TestDescAndFn{std::move(desc), isolate ? DynamicTest{std::move(run_apart)}
+                                                                : DynamicTest{std::move(run)}});
   }
   return list;
 }
@@ -306,9 +315,9 @@ namespace {
 
 int run_front_end_here(const std::vector<CompatTest>& tests) {
   // A child started by a death assertion runs its one test and ends; it says nothing else.
-  if (is_death_child()) run_death_child(engine_tests(tests, every_index(tests), nullptr));
+  if (is_death_child()) run_death_child(engine_tests(tests, every_index(tests), false));
   // So does one started to run a test in isolation.
-  if (is_isolated_child()) run_as_child(engine_tests(tests, every_index(tests), nullptr));
+  if (is_isolated_child()) run_as_child(engine_tests(tests, every_index(tests), false));
 
   adopt_variables(flags());
   const GtestFlags f = flags();
@@ -417,11 +426,12 @@ int run_front_end_here(const std::vector<CompatTest>& tests) {
       IterationRecord record;
       record.started = std::chrono::system_clock::now();
       const auto start = std::chrono::steady_clock::now();
-      auto stop = f.fail_fast ? std::make_shared<std::atomic<bool>>(false) : nullptr;
-      style.stop = stop.get();
+      fail_fast_stop.store(false);
+      style.stop = f.fail_fast ? &fail_fast_stop : nullptr;
       GtestConsole console(tests, sel, style, record);
-      IoResult<bool> passed = run_tests_console(
-          opts, engine_tests(tests, sel.to_run, stop, f.velt_isolate), console, engine->report());
+      IoResult<bool> passed =
+          run_tests_console(opts, engine_tests(tests, sel.to_run, f.fail_fast, f.velt_isolate),
+                            console, engine->report());
       record.elapsed = std::chrono::steady_clock::now() - start;
       finish_suites();
       if (!passed.ok()) {
