@@ -11,6 +11,9 @@ namespace {
 
 IoResult<void> out(std::string_view text) { return platform::write_all_stdout(text); }
 
+// A test's output shorter than this is written together with its result line.
+constexpr std::size_t SMALL_OUTPUT = 512;
+
 }  // namespace
 
 std::string param_comment(const CompatTest& t) {
@@ -128,62 +131,82 @@ IoResult<void> GtestConsole::write_result(const TestDesc& desc, const TestResult
   const std::size_t i = index_of(desc);
   if (i == tests_.size()) return {};
   TestRecord& rec = record_.tests[i];
-  rec.output = std::string(stdout);
   if (exec_time) rec.time = exec_time->duration;
   rec.status = std::visit(Overloaded{[](const Ok&) { return TestStatus::Passed; },
                                      [](const Bench&) { return TestStatus::Passed; },
                                      [](const Ignored&) { return TestStatus::Skipped; },
                                      [](const auto&) { return TestStatus::Failed; }},
                           result);
-  if (const auto* f = std::get_if<FailedWithMessage>(&result)) {
-    if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
-    rec.output += f->message;
-  }
-  if (const auto* skipped = std::get_if<Ignored>(&result)) {
-    // GoogleTest's "file:line: Skipped" and the reason, unless the test wrote its own; the place
-    // is the test's.
-    bool told = false;
-    for (const OutputMessage& m : split_messages(rec.output)) told = told || m.skip;
-    if (!told) {
+  // The reports read the output of failed and skipped tests only: a passing test's is shown and
+  // let go, neither copied nor kept.
+  std::string_view output = stdout;
+  std::string ended;  // a passing test's output whose last line has no end
+  if (rec.status != TestStatus::Passed) {
+    rec.output = std::string(stdout);
+    if (const auto* f = std::get_if<FailedWithMessage>(&result)) {
       if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
-      rec.output += std::string(tests_[i].file) + ":" + std::to_string(tests_[i].line) +
-                    ": Skipped\n" + skipped->skipped.value_or("") + "\n";
+      rec.output += f->message;
     }
-  }
-  if (std::holds_alternative<TimeLimitExceeded>(result)) {
+    if (const auto* skipped = std::get_if<Ignored>(&result)) {
+      // GoogleTest's "file:line: Skipped" and the reason, unless the test wrote its own; the
+      // place is the test's.
+      bool told = false;
+      for (const OutputMessage& m : split_messages(rec.output)) told = told || m.skip;
+      if (!told) {
+        if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
+        rec.output += std::string(tests_[i].file) + ":" + std::to_string(tests_[i].line) +
+                      ": Skipped\n" + skipped->skipped.value_or("") + "\n";
+      }
+    }
+    if (std::holds_alternative<TimeLimitExceeded>(result)) {
+      if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
+      rec.output += "the test ran longer than its time limit";
+    }
     if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
-    rec.output += "the test ran longer than its time limit";
+    output = rec.output;
+  } else if (!output.empty() && output.back() != '\n') {
+    ended.reserve(output.size() + 1);
+    ended.append(output).push_back('\n');
+    output = ended;
   }
-  if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
   record_.finished.push_back(i);
 
   const CompatTest& t = tests_[i];
-  std::string text;
-  if (style_.parallel && !style_.brief) {
-    append_tagged(text, style_.color, Colour::Green, "[ RUN      ] ", t.full_name());
-    text += '\n';
-  }
   const bool failed = rec.status == TestStatus::Failed;
-  if (!style_.brief || rec.status != TestStatus::Passed) text += rec.output;
+  const bool passed = rec.status == TestStatus::Passed;
+  if (style_.brief && passed) return {};
+  std::string head;
+  if (style_.parallel && !style_.brief) {
+    append_tagged(head, style_.color, Colour::Green, "[ RUN      ] ", t.full_name());
+    head += '\n';
+  }
+  std::string tail;
   if (!style_.brief || failed) {
     switch (rec.status) {
       case TestStatus::Failed:
-        append_tagged(text, style_.color, Colour::Red, "[  FAILED  ] ", t.full_name());
-        text += param_comment(t);
+        append_tagged(tail, style_.color, Colour::Red, "[  FAILED  ] ", t.full_name());
+        tail += param_comment(t);
         break;
       case TestStatus::Skipped:
-        append_tagged(text, style_.color, Colour::Green, "[  SKIPPED ] ", t.full_name());
+        append_tagged(tail, style_.color, Colour::Green, "[  SKIPPED ] ", t.full_name());
         break;
       default:
-        append_tagged(text, style_.color, Colour::Green, "[       OK ] ", t.full_name());
+        append_tagged(tail, style_.color, Colour::Green, "[       OK ] ", t.full_name());
         break;
     }
-    if (style_.print_time) text += " (" + std::to_string(whole_ms(rec.time)) + " ms)";
-    text += "\n";
-  } else if (rec.status == TestStatus::Passed) {
-    text.clear();
+    if (style_.print_time) tail += " (" + std::to_string(whole_ms(rec.time)) + " ms)";
+    tail += "\n";
   }
-  if (!text.empty()) VELT_TRY(out(text));
+  if (style_.parallel || output.size() < SMALL_OUTPUT) {
+    // One write: with tests running at once, a test's lines stay together.
+    head.append(output).append(tail);
+    VELT_TRY(out(head));
+  } else {
+    // A long output goes out as it is, not copied into the lines around it.
+    if (!head.empty()) VELT_TRY(out(head));
+    VELT_TRY(out(output));
+    if (!tail.empty()) VELT_TRY(out(tail));
+  }
   if (failed) {
     any_failed_ = true;
     if (style_.stop != nullptr) style_.stop->store(true);
