@@ -235,13 +235,14 @@ const std::vector<CompatTest>& all_tests() {
       std::unique_ptr<SuiteState>& suite = r.suites[suite_name];
       if (!suite) suite.reset(new SuiteState{suite_name, list.front()->hooks});
       for (Registered* t : list) {
-        auto prepared = std::make_unique<Prepared>(Prepared{
-            testing::TestInfo(t->suite, t->name, t->type_param, t->value_param, t->file, t->line),
-            t->factory, suite.get(), t->param});
-        const Prepared* p = prepared.get();
-        r.prepared.push_back(std::move(prepared));
+        const Prepared* p =
+            r.prepared
+                .emplace_back(new Prepared{testing::TestInfo(t->suite, t->name, t->type_param,
+                                                             t->value_param, t->file, t->line),
+                                           t->factory, suite.get(), t->param})
+                .get();
         // The registration is not read again: its texts move to the row.
-        CompatTest row;
+        CompatTest& row = out->emplace_back();
         row.disabled = is_disabled(t->suite, t->name);
         row.full.reserve(t->suite.size() + 1 + t->name.size());
         row.full.append(t->suite).append(1, '.').append(t->name);
@@ -252,7 +253,6 @@ const std::vector<CompatTest>& all_tests() {
         row.file = t->file;
         row.line = static_cast<unsigned>(t->line);
         row.run = [p] { return run_checked(*p); };
-        out->push_back(std::move(row));
       }
     }
     return out;
@@ -391,7 +391,7 @@ SuiteHooks pick_hooks(SuiteFn set_up_suite, SuiteFn set_up_case, SuiteFn tear_do
 void register_test(std::string suite, std::string name, const char* file, int line, Factory factory,
                    SuiteHooks hooks, std::string type_param, std::string value_param,
                    std::shared_ptr<const void> param) {
-  registry().registered.push_back(velt::gtest_compat::Registered{
+  registry().registered.emplace_back(velt::gtest_compat::Registered{
       std::move(suite), std::move(name), file, line, factory, hooks, std::move(type_param),
       std::move(value_param), std::move(param)});
 }

@@ -366,12 +366,12 @@ class TestInfo {
   bool should_run() const { return true; }
   bool is_in_another_shard() const { return false; }
 
-  TestInfo(std::string suite, std::string name, std::string type_param, std::string value_param,
-           const char* file, int line)
-      : suite_(std::move(suite)),
-        name_(std::move(name)),
-        type_param_(std::move(type_param)),
-        value_param_(std::move(value_param)),
+  TestInfo(const std::string& suite, const std::string& name, const std::string& type_param,
+           const std::string& value_param, const char* file, int line)
+      : suite_(suite),
+        name_(name),
+        type_param_(type_param),
+        value_param_(value_param),
         file_(file),
         line_(line) {}
 

@@ -80,7 +80,9 @@ bool filter_matches(std::string_view filter, std::string_view full_name) {
   std::string_view positive = filter.substr(0, dash);
   std::string_view negative;
   if (dash != std::string_view::npos) negative = filter.substr(dash + 1);
-  if (positive.empty()) positive = "*";
+  // The usual filter, every test, needs no matching.
+  if (positive.empty() || positive == "*")
+    return negative.empty() || !any_pattern_matches(negative, full_name);
   return any_pattern_matches(positive, full_name) &&
          (negative.empty() || !any_pattern_matches(negative, full_name));
 }
