@@ -250,15 +250,19 @@ AssertionResult pred_failure(const char* pred_text, const char* const* texts,
                              const std::string* values, std::size_t n);
 std::string describe_current_exception();
 
+// The comparisons are called, not inlined: one copy per pair of types, and each assertion in a
+// test compiles to a call and a test of its result, which keeps tests quick to build.
 template <class L, class R>
-FailedText cmp_eq(const char* left_text, const char* right_text, const L& left, const R& right) {
+[[gnu::noinline]] FailedText cmp_eq(const char* left_text, const char* right_text, const L& left,
+                                    const R& right) {
   if (left == right) return {nullptr};
   return eq_failed(left_text, right_text, &left, &print_erased<L>, &right, &print_erased<R>);
 }
 
 #define GTEST_CMP_HELPER_(name, op)                                                               \
   template <class L, class R>                                                                     \
-  FailedText name(const char* left_text, const char* right_text, const L& left, const R& right) { \
+  [[gnu::noinline]] FailedText name(const char* left_text, const char* right_text, const L& left, \
+                                    const R& right) {                                             \
     if (left op right) return {nullptr};                                                          \
     return cmp_failed(left_text, right_text, #op, &left, &print_erased<L>, &right,                \
                       &print_erased<R>);                                                          \
