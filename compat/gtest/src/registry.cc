@@ -391,7 +391,7 @@ SuiteHooks pick_hooks(SuiteFn set_up_suite, SuiteFn set_up_case, SuiteFn tear_do
 void register_test(std::string suite, std::string name, const char* file, int line, Factory factory,
                    SuiteHooks hooks, std::string type_param, std::string value_param,
                    std::shared_ptr<const void> param) {
-  registry().registered.emplace_back(velt::gtest_compat::Registered{
+  registry().registered.push_back(velt::gtest_compat::Registered{
       std::move(suite), std::move(name), file, line, factory, hooks, std::move(type_param),
       std::move(value_param), std::move(param)});
 }

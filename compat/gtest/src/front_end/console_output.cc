@@ -34,23 +34,20 @@ long long whole_ms(std::chrono::nanoseconds d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-namespace {
-const char* code_of(Colour c) {
-  return c == Colour::Green ? "\033[0;32m" : c == Colour::Red ? "\033[0;31m" : "\033[0;33m";
-}
-}  // namespace
-
-std::string coloured(bool on, Colour c, std::string_view text) {
-  if (!on) return std::string(text);
-  return code_of(c) + std::string(text) + "\033[m";
-}
-
 void append_tagged(std::string& out, bool on, Colour c, std::string_view tag,
                    std::string_view name) {
-  if (on) out += code_of(c);
+  if (on) {
+    out += c == Colour::Green ? "\033[0;32m" : c == Colour::Red ? "\033[0;31m" : "\033[0;33m";
+  }
   out += tag;
   if (on) out += "\033[m";
   out += name;
+}
+
+std::string coloured(bool on, Colour c, std::string_view text) {
+  std::string out;
+  append_tagged(out, on, c, text, {});
+  return out;
 }
 
 GtestConsole::GtestConsole(const std::vector<CompatTest>& tests, const Selection& selection,
@@ -141,10 +138,14 @@ IoResult<void> GtestConsole::write_result(const TestDesc& desc, const TestResult
   // let go, neither copied nor kept.
   std::string_view output = stdout;
   std::string ended;  // a passing test's output whose last line has no end
+  // Ends the last line of `text`, if it has one, so that what follows starts a line.
+  auto end_line = [](std::string& text) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+  };
   if (rec.status != TestStatus::Passed) {
     rec.output = std::string(stdout);
     if (const auto* f = std::get_if<FailedWithMessage>(&result)) {
-      if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
+      end_line(rec.output);
       rec.output += f->message;
     }
     if (const auto* skipped = std::get_if<Ignored>(&result)) {
@@ -153,20 +154,21 @@ IoResult<void> GtestConsole::write_result(const TestDesc& desc, const TestResult
       bool told = false;
       for (const OutputMessage& m : split_messages(rec.output)) told = told || m.skip;
       if (!told) {
-        if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
+        end_line(rec.output);
         rec.output += std::string(tests_[i].file) + ":" + std::to_string(tests_[i].line) +
                       ": Skipped\n" + skipped->skipped.value_or("") + "\n";
       }
     }
     if (std::holds_alternative<TimeLimitExceeded>(result)) {
-      if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
+      end_line(rec.output);
       rec.output += "the test ran longer than its time limit";
     }
-    if (!rec.output.empty() && rec.output.back() != '\n') rec.output += '\n';
+    end_line(rec.output);
     output = rec.output;
   } else if (!output.empty() && output.back() != '\n') {
     ended.reserve(output.size() + 1);
-    ended.append(output).push_back('\n');
+    ended = output;
+    end_line(ended);
     output = ended;
   }
   record_.finished.push_back(i);

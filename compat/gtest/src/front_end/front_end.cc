@@ -94,8 +94,9 @@ TestList engine_tests(const std::vector<CompatTest>& tests, const std::vector<st
     TestDesc desc{DynamicName{t->full_name()}};
     desc.source_path = t->file;
     desc.start_line = desc.end_line = t->line;
-    auto run = [t, fail_fast]() -> test::Outcome {
+    auto body = [t, fail_fast, isolate]() -> test::Outcome {
       if (fail_fast && fail_fast_stop.load()) return test::Outcome::skip("");
+      if (isolate) return run_isolated(t->full_name());
       test::Outcome outcome = t->run();
       // GoogleTest shows failures where they happen, among the test's output.
       if (!outcome.ok() && !outcome.error().empty()) {
@@ -103,12 +104,8 @@ TestList engine_tests(const std::vector<CompatTest>& tests, const std::vector<st
       }
       return outcome;
     };
-    auto run_apart = [t, fail_fast]() -> test::Outcome {
-      if (fail_fast && fail_fast_stop.load()) return test::Outcome::skip("");
-      return run_isolated(t->full_name());
-    };
-    list.tests.push_back(TestDescAndFn{std::move(desc), isolate ? DynamicTest{std::move(run_apart)}
-                                                                : DynamicTest{std::move(run)}});
+    static_assert(sizeof body <= 16, "held by std::function without an allocation");
+    list.tests.push_back(TestDescAndFn{std::move(desc), DynamicTest{std::move(body)}});
   }
   return list;
 }
