@@ -101,7 +101,7 @@ std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts, std::size_t
                                            multithreaded, std::move(timing));
 }
 
-void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
+void handle_test_result(ConsoleTestState& st, CompletedTest&& completed) {
   std::visit(
       Overloaded{
           [&](Ok&) {
@@ -135,7 +135,7 @@ void handle_test_result(ConsoleTestState& st, CompletedTest completed) {
       completed.result);
 }
 
-IoResult<void> on_test_event(TestEvent event, ConsoleTestState& st, OutputFormatter& out) {
+IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st, OutputFormatter& out) {
   return std::visit(
       Overloaded{[&](event::Filtered& e) {
                    st.total = e.count;
@@ -176,7 +176,7 @@ IoResult<bool> run_tests_console(const TestOpts& given, TestList tests, OutputFo
   fail_exit_on_late_failures();
   const std::size_t late_before = late_failure_count();
   Instant start = Clock::now();
-  VELT_TRY(run_tests(opts, std::move(tests), [&](TestEvent e) {
+  VELT_TRY(run_tests(opts, std::move(tests), [&](TestEvent&& e) {
     if (report) report->observe(e);
     return on_test_event(std::move(e), st, out);
   }));

@@ -21,8 +21,8 @@ enum class FormatterUse { Run, Listing };
 std::unique_ptr<OutputFormatter> get_formatter(const TestOpts& opts, std::size_t name_width,
                                                FormatterUse use = FormatterUse::Run);
 
-IoResult<void> on_test_event(TestEvent event, ConsoleTestState& st, OutputFormatter& out);
-void handle_test_result(ConsoleTestState& st, CompletedTest completed);
+IoResult<void> on_test_event(TestEvent&& event, ConsoleTestState& st, OutputFormatter& out);
+void handle_test_result(ConsoleTestState& st, CompletedTest&& completed);
 
 class ReportFile;
 

@@ -18,14 +18,15 @@ struct Filtered {  // the run is about to start
   std::size_t count;
   std::optional<std::uint64_t> shuffle_seed;
 };
+// The test's descriptor is borrowed: a handler reads it during the call and keeps no reference.
 struct Started {
-  TestDesc desc;
+  const TestDesc& desc;
 };
-struct Result {
-  CompletedTest test;
+struct Result {  // a handler may take from the test what it keeps
+  CompletedTest& test;
 };
 struct Timeout {  // still running after the warning period
-  TestDesc desc;
+  const TestDesc& desc;
 };
 struct FilteredOut {
   std::size_t count;
@@ -36,7 +37,8 @@ struct FilteredOut {
 using TestEvent = std::variant<event::Filtered, event::Started, event::Result, event::Timeout,
                                event::FilteredOut>;
 
-// Receives the events of a run; its first error ends the run at once.
-using EventHandler = std::function<IoResult<void>(TestEvent)>;
+// Receives the events of a run, each handed over for the handler to take what it keeps; its
+// first error ends the run at once.
+using EventHandler = std::function<IoResult<void>(TestEvent&&)>;
 
 }  // namespace velt

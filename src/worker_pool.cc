@@ -32,7 +32,7 @@ struct Fatal {
 // A test that has been announced: from its Started event to its Result event.
 struct Job {
   TestId id;
-  TestDescAndFn test;
+  TestDescAndFn* test;  // in the run's start queue, which stays in place until the run ends
   Instant deadline;
   std::uint64_t order;  // start order: warnings go out in it
   bool warned = false;
@@ -64,10 +64,10 @@ class PoolRun {
   TestRun execute(Job& job, bool named);
   [[gnu::noinline, gnu::cold]] TestRun measure(Job& job, RunnableBench bench);
   bool take_next(Slot& slot);
-  bool announce(Slot& slot, Job job);
+  bool announce(Slot& slot);
   bool report(Slot& slot, TestRun run);
   void warn_long_runs(Instant now);
-  bool send(TestEvent event);
+  bool send(TestEvent&& event);
   void stop(std::string fatal = {});
   bool finished() const { return next_ == tests_.size() && ready_.empty() && unreported_ == 0; }
   bool work_waiting() const { return next_ < tests_.size() || !ready_.empty(); }
@@ -97,7 +97,7 @@ class PoolRun {
   std::string fatal_;         // an internal failure the calling thread raises as a panic
 };
 
-bool PoolRun::send(TestEvent event) {
+bool PoolRun::send(TestEvent&& event) {
   try {
     IoResult<void> sent = (*notify_)(std::move(event));
     if (sent.ok()) return true;
@@ -115,10 +115,9 @@ void PoolRun::stop(std::string fatal) {
   wakeup_.notify_one();
 }
 
-bool PoolRun::announce(Slot& slot, Job job) {
-  slot.job.emplace(std::move(job));
+bool PoolRun::announce(Slot& slot) {
   ++unreported_;
-  return send(event::Started{slot.job->test.desc});
+  return send(event::Started{slot.job->test->desc});
 }
 
 // Gives `slot` the next test: one announced already, else the first of the queue, which is
@@ -133,7 +132,8 @@ bool PoolRun::take_next(Slot& slot) {
   if (next_ == tests_.size()) return false;
   const std::size_t at = next_++;
   Instant deadline = options_.watch_timeouts ? get_default_test_timeout() : Instant();
-  return announce(slot, Job{ids_[at], std::move(tests_[at]), deadline, started_++});
+  slot.job.emplace(Job{ids_[at], &tests_[at], deadline, started_++});
+  return announce(slot);
 }
 
 // Warns, in start order, about the tests whose warning period has passed by `now`.
@@ -146,7 +146,7 @@ void PoolRun::warn_long_runs(Instant now) {
     }
     if (!first || stopped_) return;
     first->warned = true;
-    if (!send(event::Timeout{first->test.desc})) return;
+    if (!send(event::Timeout{first->test->desc})) return;
   }
 }
 
@@ -157,11 +157,11 @@ bool PoolRun::report(Slot& slot, TestRun run) {
   if (options_.watch_timeouts) warn_long_runs(Clock::now());
   if (stopped_) return false;
   Job& job = *slot.job;
-  CompletedTest completed{job.id, std::move(job.test.desc), std::move(run.result), run.exec_time,
+  CompletedTest completed{job.id, std::move(job.test->desc), std::move(run.result), run.exec_time,
                           std::move(run.output)};
   slot.job.reset();
   const bool last = options_.fail_fast && is_failure(completed.result);
-  if (!send(event::Result{std::move(completed)})) return false;
+  if (!send(event::Result{completed})) return false;
   --unreported_;
   ++reported_;
   if (last) {
@@ -176,14 +176,14 @@ bool PoolRun::report(Slot& slot, TestRun run) {
 // isolated in a child.
 TestRun PoolRun::measure(Job& job, RunnableBench bench) {
   CompletedTest done =
-      benchmark(job.id, job.test.desc, options_.settings.nocapture, std::move(bench));
+      benchmark(job.id, job.test->desc, options_.settings.nocapture, std::move(bench));
   return TestRun{std::move(done.result), done.exec_time, std::move(done.stdout)};
 }
 
 TestRun PoolRun::execute(Job& job, bool named) {
-  const TestDesc& desc = job.test.desc;
+  const TestDesc& desc = job.test->desc;
   if (options_.force_ignore || desc.ignore) return TestRun{Ignored{}, std::nullopt, {}};
-  Runnable runnable = std::move(job.test.testfn).into_runnable();
+  Runnable runnable = std::move(job.test->testfn).into_runnable();
   if (std::holds_alternative<RunnableBench>(runnable)) [[unlikely]] {
     return measure(job, std::get<RunnableBench>(std::move(runnable)));
   }

@@ -96,8 +96,9 @@ VELT_TEST(engine_run::begin_and_end_by_environment) {
     VELT_ASSERT_EQ(exists(marker), c.has_marker, "{}", c.name);
     VELT_ASSERT(!exists(report), "{}: written before the end", c.name);
     if (velt::ReportFile* handed = run->report()) {
-      handed->observe(velt::event::Result{velt::CompletedTest{
-          0, velt::TestDesc{velt::StaticName{"tests::seen"}}, velt::Ok{}, std::nullopt, ""}});
+      velt::CompletedTest seen{0, velt::TestDesc{velt::StaticName{"tests::seen"}}, velt::Ok{},
+                               std::nullopt, ""};
+      handed->observe(velt::event::Result{seen});
     }
     VELT_ASSERT(run->end().ok(), "{}", c.name);
     VELT_ASSERT(!exists(marker), "{}: the marker outlives the run", c.name);

@@ -50,10 +50,11 @@ class TempDir {
   std::string path;
 };
 
-velt::TestEvent result_event(std::string_view name, velt::TestResult result, std::string output) {
-  return velt::event::Result{
-      velt::CompletedTest{0, velt::TestDesc{velt::StaticName{name}}, std::move(result),
-                          velt::TestExecTime{std::chrono::milliseconds(3)}, std::move(output)}};
+void observe_result(velt::ReportFile& report, std::string_view name, velt::TestResult result,
+                    std::string output) {
+  velt::CompletedTest test{0, velt::TestDesc{velt::StaticName{name}}, std::move(result),
+                           velt::TestExecTime{std::chrono::milliseconds(3)}, std::move(output)};
+  report.observe(velt::event::Result{test});
 }
 
 bool contains(const std::string& text, std::string_view part) {
@@ -92,8 +93,8 @@ VELT_TEST(report_file::document_reaches_the_path_by_its_kind) {
     }
 
     velt::ReportFile report(path, false);
-    report.observe(result_event("tests::passes", velt::Ok{}, ""));
-    report.observe(result_event("tests::fails", velt::FailedWithMessage{"boom"}, ""));
+    observe_result(report, "tests::passes", velt::Ok{}, "");
+    observe_result(report, "tests::fails", velt::FailedWithMessage{"boom"}, "");
     VELT_ASSERT(report.finish().ok(), "{}", c.name);
 
     const std::string document = read_file(path);
@@ -125,10 +126,10 @@ VELT_TEST(report_file::finishes_once) {
   TempDir dir;
   const std::string path = dir.path + "/report.xml";
   velt::ReportFile report(path, false);
-  report.observe(result_event("tests::first", velt::Ok{}, ""));
+  observe_result(report, "tests::first", velt::Ok{}, "");
   VELT_ASSERT(report.finish().ok());
   const std::string document = read_file(path);
-  report.observe(result_event("tests::after", velt::Failed{}, ""));
+  observe_result(report, "tests::after", velt::Failed{}, "");
   report.note_late_failure("tests::first", "too late");
   VELT_ASSERT(report.finish().ok());
   VELT_ASSERT_EQ(read_file(path), document);
@@ -152,8 +153,8 @@ VELT_TEST(report_file::late_failure_is_noted) {
     TempDir dir;
     const std::string path = dir.path + "/report.xml";
     velt::ReportFile report(path, false);
-    report.observe(result_event("tests::late", c.result, ""));
-    report.observe(result_event("tests::other", velt::Ok{}, ""));
+    observe_result(report, "tests::late", c.result, "");
+    observe_result(report, "tests::other", velt::Ok{}, "");
     report.note_late_failure("tests::late", "late boom");
     VELT_ASSERT(report.finish().ok(), "{}", c.name);
     const std::string document = read_file(path);

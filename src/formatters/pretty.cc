@@ -62,7 +62,7 @@ IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const TestRes
                                              std::string_view, const ConsoleTestState&) {
   if (!colored) {
     // Without colours the rest of the line is one piece of text, and goes out in one write.
-    std::string line;
+    line.clear();
     if (multithreaded) append_test_name(line, desc, name_width);
     std::visit(
         Overloaded{[&](const Ok&) { line += "ok"; }, [&](const Failed&) { line += "FAILED"; },
