@@ -33,12 +33,13 @@ TestName TestName::with_padding(NamePadding padding) const {
                     v_);
 }
 
-std::string TestDesc::padded_name(std::size_t column_count, NamePadding padding) const {
-  std::string text(name.as_slice());
+void TestDesc::append_padded_name(std::string& out, std::size_t column_count,
+                                  NamePadding padding) const {
+  const std::string_view text = name.as_slice();
+  out += text;
   if (padding == NamePadding::PadRight && text.size() < column_count) {
-    text.append(column_count - text.size(), ' ');
+    out.append(column_count - text.size(), ' ');
   }
-  return text;
 }
 
 std::optional<std::string_view> TestDesc::test_mode() const {

@@ -73,7 +73,8 @@ struct TestDesc {
   bool compile_only = false;
   TestType test_type = TestType::UnitTest;
 
-  std::string padded_name(std::size_t column_count, NamePadding padding) const;
+  // Appends the name to `out`, padded to `column_count` bytes when asked.
+  void append_padded_name(std::string& out, std::size_t column_count, NamePadding padding) const;
   std::optional<std::string_view> test_mode() const;
 };
 

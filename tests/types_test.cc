@@ -12,7 +12,7 @@ TestDesc desc_named(std::string_view name) { return TestDesc{StaticName{name}}; 
 }  // namespace
 }  // namespace velt
 
-VELT_TEST(types::padded_name) {
+VELT_TEST(types::append_padded_name) {
   using velt::NamePadding;
   const struct {
     std::string_view name;
@@ -25,7 +25,9 @@ VELT_TEST(types::padded_name) {
       {"\xc3\xa9t\xc3\xa9", NamePadding::PadRight, "\xc3\xa9t\xc3\xa9     "},  // bytes, not chars
   };
   for (const auto& c : cases) {
-    VELT_ASSERT_EQ(velt::desc_named(c.name).padded_name(10, c.padding), c.want, "name {}", c.name);
+    std::string line = "test ";
+    velt::desc_named(c.name).append_padded_name(line, 10, c.padding);
+    VELT_ASSERT_EQ(line, "test " + c.want, "name {}", c.name);
   }
 }
 

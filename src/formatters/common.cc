@@ -67,7 +67,7 @@ IoResult<void> write_plain_to(OutputLocation& out, std::string_view text) {
 
 void append_test_name(std::string& line, const TestDesc& desc, std::size_t name_width) {
   line += "test ";
-  line += desc.padded_name(name_width, desc.name.padding());
+  desc.append_padded_name(line, name_width, desc.name.padding());
   if (std::optional<std::string_view> mode = desc.test_mode()) {
     line += " - ";
     line += *mode;

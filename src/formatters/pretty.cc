@@ -50,7 +50,9 @@ IoResult<void> PrettyFormatter::write_run_start(std::size_t test_count,
 IoResult<void> PrettyFormatter::write_test_start(const TestDesc& desc) {
   // With several threads the name waits for the result, so that lines do not interleave.
   if (multithreaded) return {};
-  return write_test_name_to(output, desc, name_width);
+  line.clear();
+  append_test_name(line, desc, name_width);
+  return write_plain(line);
 }
 
 IoResult<void> PrettyFormatter::write_timeout(const TestDesc& desc) {
