@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -74,7 +75,9 @@ void set_kernel_name(std::string_view name) {
   const std::string_view cut = kernel_name(name);
   cut.copy(buf, cut.size());
   buf[cut.size()] = '\0';
-  ::pthread_setname_np(::pthread_self(), buf);
+  // The calling thread's own name, as pthread_setname_np would set it, by the shortest way:
+  // a worker is renamed for every test.
+  ::prctl(PR_SET_NAME, buf);
 }
 
 void* thread_start(void* arg) {
