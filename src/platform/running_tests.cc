@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <locale>
+#include <mutex>
 
 #include "src/platform/interpose/signals.h"
 #include "src/platform/signal_safe_text.h"
@@ -166,16 +167,47 @@ Snapshot& snapshot() {
 }
 std::ostream* const standard_streams[3] = {&std::cout, &std::cerr, &std::clog};
 
+// Reading a stream's locale copies it, so each stream tells when its locale may have changed:
+// imbue calls the stream's callbacks, and copyfmt, which sets the locale without imbue, first
+// calls them to say they are being replaced.
+struct LocaleWatch {
+  std::atomic<bool> touched{false};   // the locale may differ from the snapshot's
+  std::atomic<bool> watching{false};  // our callback is registered with the stream
+};
+LocaleWatch locale_watch[3];
+std::mutex watch_lock;  // registering changes the stream's callback list
+
+void on_stream_event(std::ios_base::event event, std::ios_base& stream, int index) {
+  // copyfmt copies callbacks onto the stream copied to, which is none of ours.
+  if (&stream != static_cast<std::ios_base*>(standard_streams[index])) return;
+  LocaleWatch& w = locale_watch[index];
+  if (event == std::ios_base::erase_event) w.watching.store(false, std::memory_order_relaxed);
+  if (event != std::ios_base::copyfmt_event) w.touched.store(true, std::memory_order_release);
+}
+
+void watch_locale(int index) {
+  std::lock_guard held(watch_lock);
+  LocaleWatch& w = locale_watch[index];
+  if (w.watching.load(std::memory_order_relaxed)) return;
+  standard_streams[index]->register_callback(on_stream_event, index);
+  w.watching.store(true, std::memory_order_relaxed);
+}
+
 // Writes only what differs: the streams are shared by the tests running at the same time,
 // and most tests leave them alone.
-void restore(std::ostream& s, const StreamFormat& f) {
+void restore(int index, const StreamFormat& f) {
+  std::ostream& s = *standard_streams[index];
   if (s.rdstate() != std::ios_base::goodbit) s.clear();
   if (s.exceptions() != f.exceptions) s.exceptions(f.exceptions);
   if (s.flags() != f.flags) s.flags(f.flags);
   if (s.precision() != f.precision) s.precision(f.precision);
   if (s.width() != 0) s.width(0);
   if (s.fill() != f.fill) s.fill(f.fill);
-  if (s.getloc() != f.locale) s.imbue(f.locale);
+  LocaleWatch& w = locale_watch[index];
+  if (!w.watching.load(std::memory_order_relaxed)) watch_locale(index);
+  if (w.touched.exchange(false, std::memory_order_acquire) && s.getloc() != f.locale) {
+    s.imbue(f.locale);
+  }
 }
 
 // Calls `visit` with the name of every test running now but the one in `skip`. Safe in a
@@ -199,6 +231,7 @@ void snapshot_standard_streams() {
   for (int i = 0; i < 3; ++i) {
     std::ostream& s = *standard_streams[i];
     snap.formats[i] = StreamFormat{s.flags(), s.precision(), s.fill(), s.exceptions(), s.getloc()};
+    watch_locale(i);
   }
   snap.taken = true;
 }
@@ -207,7 +240,7 @@ void enter_test(std::string_view name) {
   publish(name, Kind::Test, last_run.fetch_add(1, std::memory_order_relaxed) + 1);
   const Snapshot& snap = snapshot();
   if (snap.taken) {
-    for (int i = 0; i < 3; ++i) restore(*standard_streams[i], snap.formats[i]);
+    for (int i = 0; i < 3; ++i) restore(i, snap.formats[i]);
   }
 }
 
