@@ -82,7 +82,7 @@ class PoolRun {
 
   platform::AdaptiveMutex lock_;
   std::condition_variable_any wakeup_;  // the calling thread waits on it
-  std::vector<TestDescAndFn> tests_;    // the start queue, taken from the front
+  std::vector<TestDescAndFn> tests_;    // the start queue; a test stays in place while it runs
   std::vector<TestId> ids_;
   std::size_t next_ = 0;
   std::vector<Job> ready_;  // announced, waiting for a worker, first come first served

@@ -43,7 +43,7 @@ class PrettyFormatter final : public OutputFormatter {
   std::size_t name_width;
   bool multithreaded;
   std::optional<TestTimeOptions> timing;
-  std::string line;  // a result line is built here: its room is kept from one test to the next
+  std::string line;  // a test's line is built here: its room is kept from one test to the next
 };
 
 }  // namespace velt
