@@ -103,18 +103,23 @@ void record_check(std::string text, SourceLocation where) {
   record_failure(report + text);
 }
 
-// The outcome of a body once its recorded failures are added: each is written to the test's
-// standard error, and the test fails with all of them.
-Outcome with_recorded(Outcome outcome, FailureScope& scope, bool print = true) {
+// Adds the body's recorded failures to its outcome: each is written to the test's standard
+// error, and the test fails with all of them.
+[[gnu::noinline]] void add_recorded_failures(Outcome& outcome, FailureScope& scope, bool print) {
   std::vector<std::string> recorded = scope.take();
-  if (recorded.empty()) return outcome;
+  if (recorded.empty()) return;
   std::string text = outcome.ok() ? std::string() : outcome.error() + "\n";
   for (std::size_t i = 0; i < recorded.size(); ++i) {
     if (print) print_error(recorded[i]);
     if (i > 0) text += '\n';
     text += recorded[i];
   }
-  return Outcome::failure(std::move(text));
+  outcome = Outcome::failure(std::move(text));
+}
+
+void add_recorded(Outcome& outcome, FailureScope& scope, bool print = true) {
+  if (scope.has_log()) [[unlikely]]
+    add_recorded_failures(outcome, scope, print);
 }
 
 }  // namespace
@@ -190,7 +195,8 @@ Outcome run_checked(void (*body)()) {
         return Outcome();
       },
       &body, true);
-  return with_recorded(std::move(outcome), scope);
+  add_recorded(outcome, scope);
+  return outcome;
 }
 
 Outcome run_checked(Outcome (*body)()) {
@@ -198,7 +204,8 @@ Outcome run_checked(Outcome (*body)()) {
   using Body = Outcome (*)();
   Outcome outcome =
       run_body([](const void* b) { return (*static_cast<const Body*>(b))(); }, &body, true);
-  return with_recorded(std::move(outcome), scope);
+  add_recorded(outcome, scope);
+  return outcome;
 }
 
 Outcome run_checked_quietly(Outcome (*body)(const void*), const void* context) {
@@ -213,14 +220,17 @@ Outcome run_checked_quietly(Outcome (*body)(const void*), const void* context) {
         return to.body(to.context);
       },
       &call, false);
-  return with_recorded(std::move(outcome), scope, false);
+  add_recorded(outcome, scope, false);
+  return outcome;
 }
 
 Outcome run_checked(void (*body)(Bencher&), Bencher& b) {
   FailureScope scope;
   body(b);
   refuse_sections();
-  return with_recorded(Outcome(), scope);
+  Outcome outcome;
+  add_recorded(outcome, scope);
+  return outcome;
 }
 
 std::string case_name(const char* name, const char* label, std::size_t index) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <exception>
 
 #include "src/platform/capture.h"
 #include "src/platform/process.h"
@@ -86,28 +85,38 @@ FailureLogHandle share_failure_log() {
   return log_here;
 }
 
-FailureScope::FailureScope()
-    : saved_log(std::move(log_here)),
-      saved_collecting(collecting),
-      uncaught(std::uncaught_exceptions()) {
-  log_here = nullptr;
+FailureScope::FailureScope() : saved_collecting(collecting) {
+  if (log_here) [[unlikely]]
+    saved_log = std::move(log_here);
   collecting = true;
 }
 
+// A body that recorded nothing and started no thread has no log: leaving costs nothing more.
 FailureScope::~FailureScope() {
+  if (log_here) [[unlikely]] {
+    end_with_log();
+  } else if (saved_log) [[unlikely]] {
+    log_here = std::move(saved_log);
+  }
+  collecting = saved_collecting;
+}
+
+void FailureScope::end_with_log() {
   // What was recorded and not taken has nobody else to read it.
-  const std::vector<std::string> left = take();
-  if (std::uncaught_exceptions() > uncaught) {
+  const std::vector<std::string> left = log_here->take_and_close();
+  if (!taken) {
     for (const std::string& m : left) (void)platform::write_output(STDERR_FILENO, m + "\n");
   } else if (!left.empty()) {
     const std::string test = log_here->test();
     for (const std::string& m : left) report_late_failure(test, m);
   }
   log_here = std::move(saved_log);
-  collecting = saved_collecting;
 }
 
+bool FailureScope::has_log() const { return log_here != nullptr; }
+
 std::vector<std::string> FailureScope::take() {
+  taken = true;
   if (!log_here) return {};
   return log_here->take_and_close();
 }

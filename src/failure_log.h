@@ -63,13 +63,18 @@ class FailureScope {
   FailureScope& operator=(const FailureScope&) = delete;
 
   // Takes what was recorded, in order. The body has ended: what its threads record from now on
-  // is late.
+  // is late. A scope left without it was left by a panic.
   std::vector<std::string> take();
+  // Whether the body recorded a failure or shared its log with a thread: else take() finds
+  // nothing, now or later.
+  bool has_log() const;
 
  private:
+  [[gnu::cold]] void end_with_log();
+
   FailureLogHandle saved_log;
   bool saved_collecting;
-  int uncaught;
+  bool taken = false;
 };
 
 // A failure recorded for a test after its body ended.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "include/velt/assertions.h"
@@ -42,6 +43,14 @@ struct Frame {
   std::size_t next_child = 0;  // the child met next if this run meets them in the last order
 };
 
+// The first failure of a sectioned body, which becomes the body's.
+struct FirstFailure {
+  std::exception_ptr thrown;
+  bool thrown_reported_here = false;  // reported by note_thrown, not where it was raised
+  std::optional<test::Outcome> returned;
+  bool any() const { return thrown || returned; }
+};
+
 // The sections of the body running on this thread, and where its current run is.
 struct SectionRun {
   Node root;
@@ -57,6 +66,10 @@ struct SectionRun {
   bool leaving_early = false;
   // Some section was left early in this run: the body may not have met all it has.
   bool ended_early = false;
+  // How the runs so far ended: the first failure, a skip, and whether this run threw.
+  FirstFailure first;
+  std::optional<std::string> skipped;
+  bool threw = false;
 
   void begin_run() {
     ++run;
@@ -90,7 +103,7 @@ struct SectionRun {
     if (n->scanned && n->undone == 0) mark_done(n);
   }
   // After a run: whether another is needed.
-  bool end_run(bool threw) {
+  bool end_run() {
     if (threw || ended_early) {
       settle(&root);
     } else {
@@ -103,8 +116,11 @@ struct SectionRun {
   }
 };
 
-// Created by the first section a body enters; the body's runner ends it.
-thread_local std::unique_ptr<SectionRun> sections_here;
+// Created by the first section a body enters; the body's runner deletes it. A plain pointer,
+// so that a body without sections pays one look at it and nothing at the thread's end.
+thread_local SectionRun* sections_here = nullptr;
+
+void end_sections() { delete std::exchange(sections_here, nullptr); }
 
 std::string path_text(const std::vector<Node*>& nodes) {
   std::string text;
@@ -121,20 +137,14 @@ std::vector<Node*> current_path(const SectionRun& run) {
   return nodes;
 }
 
-// The first failure of a sectioned body, which becomes the body's.
-struct FirstFailure {
-  std::exception_ptr thrown;
-  bool thrown_reported_here = false;  // reported by note_thrown, not where it was raised
-  std::optional<test::Outcome> returned;
-  bool any() const { return thrown || returned; }
-};
-
 // Inside the handler of the exception that ended a run: reports it as the run of a test body
 // reports it, naming the section it left, and keeps it when it is the first failure. A panic
 // was reported where it was raised, with the section path.
-void note_thrown(SectionRun& run, FirstFailure& first) {
+void note_thrown(SectionRun& run) {
   // When a failure ends the process, the body's runner reports it and ends it.
   if (platform::panic_aborts()) throw;
+  run.threw = true;
+  FirstFailure& first = run.first;
   platform::PanicPayload payload = platform::current_payload();
   bool reported_here = false;
   try {
@@ -163,59 +173,28 @@ void note_thrown(SectionRun& run, FirstFailure& first) {
 }
 
 // A run that returned: an error text is a failure of the leaf it ran.
-void note_returned(SectionRun& run, test::Outcome& outcome, FirstFailure& first, bool print) {
+void note_returned(SectionRun& run, test::Outcome& outcome, bool print) {
   if (outcome.ok()) return;
+  FirstFailure& first = run.first;
   if (!run.entered.empty()) outcome.error() += "\n" + path_text(run.entered);
   if (print) test::detail::print_error(outcome.error());
   if (!first.any()) first.returned = std::move(outcome);
 }
 
-}  // namespace
-
-test::Outcome run_body(BodyPass pass, const void* body, bool print) {
-  // A body run from inside another's section (the harness's own tests do that) keeps its
-  // sections apart from the outer body's.
-  struct Nest {
-    std::unique_ptr<SectionRun> outer;
-    Nest() {
-      if (sections_here) [[unlikely]]
-        outer = std::move(sections_here);
-    }
-    ~Nest() {
-      if (sections_here || outer) [[unlikely]]
-        sections_here = std::move(outer);
-    }
-  } nest;
-  test::Outcome outcome;
-  std::optional<std::string> skipped;
-  FirstFailure first;
-  bool threw = false;
-  try {
-    outcome = pass(body);
-  } catch (const SkipSignal& s) {
-    if (!sections_here) return test::Outcome::skip(s.reason);
-    skipped = s.reason;
-  } catch (...) {
-    if (!sections_here) throw;
-    note_thrown(*sections_here, first);
-    threw = true;
-  }
-  if (!sections_here) [[likely]] {
-    if (print && !outcome.ok()) test::detail::print_error(outcome.error());
-    return outcome;
-  }
-
-  // The body entered a section: run it again for each leaf not run yet.
+// The body entered a section in its first run, which ended with `outcome` (unless it threw or
+// skipped): runs it again for each leaf not run yet.
+[[gnu::noinline]] test::Outcome run_sections(BodyPass pass, const void* body, bool print,
+                                             test::Outcome outcome) {
   SectionRun& run = *sections_here;
   for (std::size_t runs = 1;; ++runs) {
-    if (!threw && !skipped) {
+    if (!run.threw && !run.skipped) {
       if (outcome.skipped()) {
-        skipped = outcome.skip_reason();
+        run.skipped = outcome.skip_reason();
       } else {
-        note_returned(run, outcome, first, print);
+        note_returned(run, outcome, print);
       }
     }
-    if (skipped || !run.end_run(threw)) break;
+    if (run.skipped || !run.end_run()) break;
     if (runs == MAX_RUNS) {
       test::panic("a test body with sections ran " + std::to_string(MAX_RUNS) +
                   " times and still meets sections it has not run: are their names made anew "
@@ -223,30 +202,71 @@ test::Outcome run_body(BodyPass pass, const void* body, bool print) {
     }
     run.begin_run();
     outcome = test::Outcome();
-    threw = false;
+    run.threw = false;
     try {
       outcome = pass(body);
     } catch (const SkipSignal& s) {
-      skipped = s.reason;
+      run.skipped = s.reason;
     } catch (...) {
-      note_thrown(run, first);
-      threw = true;
+      note_thrown(run);
     }
   }
 
-  if (first.thrown) {
+  if (run.first.thrown) {
     // Its report is written; the runner that catches it again must not write another.
-    if (first.thrown_reported_here) platform::mark_reported(first.thrown);
-    std::rethrow_exception(first.thrown);
+    if (run.first.thrown_reported_here) platform::mark_reported(run.first.thrown);
+    std::rethrow_exception(std::move(run.first.thrown));
   }
-  if (first.returned) return std::move(*first.returned);
-  if (skipped) return test::Outcome::skip(std::move(*skipped));
+  if (run.first.returned) return std::move(*run.first.returned);
+  if (run.skipped) return test::Outcome::skip(std::move(*run.skipped));
   return test::Outcome();
+}
+
+// A body run from inside another's section (the harness's own tests do that) keeps its
+// sections apart from the outer body's.
+[[gnu::noinline]] test::Outcome run_nested(BodyPass pass, const void* body, bool print) {
+  struct Restore {
+    SectionRun* outer = std::exchange(sections_here, nullptr);
+    ~Restore() {
+      end_sections();
+      sections_here = outer;
+    }
+  } restore;
+  return run_body(pass, body, print);
+}
+
+}  // namespace
+
+test::Outcome run_body(BodyPass pass, const void* body, bool print) {
+  if (sections_here != nullptr) [[unlikely]]
+    return run_nested(pass, body, print);
+  // However the body ends, the sections it entered end with it.
+  struct End {
+    ~End() {
+      if (sections_here != nullptr) [[unlikely]]
+        end_sections();
+    }
+  } end;
+  test::Outcome outcome;
+  try {
+    outcome = pass(body);
+  } catch (const SkipSignal& s) {
+    if (!sections_here) return test::Outcome::skip(s.reason);
+    sections_here->skipped = s.reason;
+  } catch (...) {
+    if (!sections_here) throw;
+    note_thrown(*sections_here);
+  }
+  if (!sections_here) [[likely]] {
+    if (print && !outcome.ok()) test::detail::print_error(outcome.error());
+    return outcome;
+  }
+  return run_sections(pass, body, print, std::move(outcome));
 }
 
 void refuse_sections() {
   if (!sections_here) return;
-  sections_here.reset();
+  end_sections();
   test::panic("VELT_SECTION is for test bodies: a benchmark's body runs once");
 }
 
@@ -262,8 +282,9 @@ namespace test::detail {
 
 bool enter_section(std::string_view name, SourceLocation where) {
   if (!sections_here) {
-    sections_here = std::make_unique<SectionRun>();
-    sections_here->begin_run();
+    auto run = std::make_unique<SectionRun>();
+    run->begin_run();
+    sections_here = run.release();
   }
   SectionRun& run = *sections_here;
   run.leaving_early = false;

@@ -1,6 +1,8 @@
 // Durations of tests and runs, and the time limits that decide when a test is too slow.
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -9,7 +11,20 @@
 
 namespace velt {
 
-using Clock = std::chrono::steady_clock;
+// The monotonic clock of std::chrono::steady_clock, with the same instants, read with one call
+// into the C library rather than two (through the C++ runtime): workers read it for every test.
+struct Clock {
+  using rep = std::chrono::steady_clock::rep;
+  using period = std::chrono::steady_clock::period;
+  using duration = std::chrono::steady_clock::duration;
+  using time_point = std::chrono::steady_clock::time_point;
+  static constexpr bool is_steady = true;
+  static time_point now() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+  }
+};
 using Instant = Clock::time_point;
 
 // The period after which a still-running test is reported as long-running.
@@ -52,5 +67,7 @@ struct TestTimeOptions {
 
 // Now plus the long-running warning period.
 Instant get_default_test_timeout();
+// `now` plus the long-running warning period, for a caller that has just read the clock.
+inline Instant get_default_test_timeout(Instant now) { return now + TEST_WARN_TIMEOUT; }
 
 }  // namespace velt

@@ -63,9 +63,9 @@ class PoolRun {
   void worker(Slot& slot, bool named);
   TestRun execute(Job& job, bool named);
   [[gnu::noinline, gnu::cold]] TestRun measure(Job& job, RunnableBench bench);
-  bool take_next(Slot& slot);
+  bool take_next(Slot& slot, Instant now);
   bool announce(Slot& slot);
-  bool report(Slot& slot, TestRun run);
+  bool report(Slot& slot, TestRun run, Instant now);
   void warn_long_runs(Instant now);
   bool send(TestEvent&& event);
   void stop(std::string fatal = {});
@@ -121,8 +121,9 @@ bool PoolRun::announce(Slot& slot) {
 }
 
 // Gives `slot` the next test: one announced already, else the first of the queue, which is
-// announced now. False when nothing is left or the run stopped.
-bool PoolRun::take_next(Slot& slot) {
+// announced now (its warning is due a period after `now`, read when the clock is watched).
+// False when nothing is left or the run stopped.
+bool PoolRun::take_next(Slot& slot, Instant now) {
   if (stopped_) return false;
   if (!ready_.empty()) {
     slot.job.emplace(std::move(ready_.front()));
@@ -131,7 +132,7 @@ bool PoolRun::take_next(Slot& slot) {
   }
   if (next_ == tests_.size()) return false;
   const std::size_t at = next_++;
-  Instant deadline = options_.watch_timeouts ? get_default_test_timeout() : Instant();
+  Instant deadline = options_.watch_timeouts ? get_default_test_timeout(now) : Instant();
   slot.job.emplace(Job{ids_[at], &tests_[at], deadline, started_++});
   return announce(slot);
 }
@@ -150,11 +151,11 @@ void PoolRun::warn_long_runs(Instant now) {
   }
 }
 
-// Reports the test of `slot`; false when the run stopped (this result was the last event, or
-// it came too late to be reported).
-bool PoolRun::report(Slot& slot, TestRun run) {
+// Reports the test of `slot`, which ended by `now` (read when the clock is watched); false when
+// the run stopped (this result was the last event, or it came too late to be reported).
+bool PoolRun::report(Slot& slot, TestRun run, Instant now) {
   if (stopped_) return false;
-  if (options_.watch_timeouts) warn_long_runs(Clock::now());
+  if (options_.watch_timeouts) warn_long_runs(now);
   if (stopped_) return false;
   Job& job = *slot.job;
   CompletedTest completed{job.id, std::move(job.test->desc), std::move(run.result), run.exec_time,
@@ -227,8 +228,10 @@ void PoolRun::worker(Slot& slot, bool named) {
       stop(std::move(fatal.message));
       return;
     }
+    // One reading serves the warnings due and the next test's deadline.
+    const Instant now = options_.watch_timeouts ? Clock::now() : Instant();
     std::lock_guard held(lock_);
-    if (!report(slot, std::move(run)) || !take_next(slot)) return;
+    if (!report(slot, std::move(run), now) || !take_next(slot, now)) return;
   }
 }
 
@@ -264,7 +267,7 @@ void PoolRun::wait_for_the_end(const std::shared_ptr<PoolRun>& self,
     if (adding) due = std::min(due, now + ADD_WORKER_PERIOD);
     if (wakeup_.wait_until(held, due) != std::cv_status::timeout) continue;
     if (adding && reported_ - reported_before < QUICK_TESTS_PER_PERIOD && !stopped_ &&
-        take_next(*slots_[workers_])) {
+        take_next(*slots_[workers_], Clock::now())) {
       Slot& slot = *slots_[workers_];
       held.unlock();
       const bool spawned = spawn_worker(self, slot, threads);
@@ -308,9 +311,10 @@ IoResult<bool> PoolRun::run(const std::shared_ptr<PoolRun>& self) {
   std::unique_lock held(lock_);
   // Every first test is announced before any can be reported.
   const std::size_t first = std::min(options_.concurrency, tests_.size());
+  const Instant now = Clock::now();
   for (std::size_t i = 0; i < first; ++i) {
     slots_.push_back(std::make_unique<Slot>());
-    if (!take_next(*slots_.back())) break;
+    if (!take_next(*slots_.back(), now)) break;
   }
   // A handler error on the way leaves every test unstarted.
   if (stopped_) slots_.clear();
