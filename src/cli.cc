@@ -33,6 +33,7 @@ OptionParser optgroups() {
                        description, HasValue::Required, Occurrence::AtMostOnce};
   };
   OptionParser parser;
+  parser.reserve(32);  // the rows below and the hidden alias, without moving the table
   parser.add(flag("", "include-ignored", "Run ignored and not ignored tests"))
       .add(flag("", "ignored", "Run only ignored tests"))
       .add(flag("", "force-run-in-process", "Forces tests to run in-process when panic=abort"))

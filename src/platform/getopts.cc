@@ -141,7 +141,7 @@ std::vector<std::string> ParsedArgs::values(std::string_view name) const {
   return out;
 }
 
-OptionParser& OptionParser::add(OptionGroup group) {
+OptionParser& OptionParser::add(const OptionGroup& group) {
   const bool short_ok =
       group.short_name.empty() ||
       utf8_length(static_cast<unsigned char>(group.short_name.front())) == group.short_name.size();
@@ -151,9 +151,9 @@ OptionParser& OptionParser::add(OptionGroup group) {
     raise_panic(
         "option group needs a one-character short name or a long name of two or more "
         "bytes: `" +
-        group.short_name + "`, `" + group.long_name + "`");
+        std::string(group.short_name) + "`, `" + std::string(group.long_name) + "`");
   }
-  groups.push_back(std::move(group));
+  groups.push_back(group);
   return *this;
 }
 
@@ -254,10 +254,11 @@ Result<ParsedArgs, ParseError> OptionParser::parse(std::span<const std::string> 
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const std::size_t count = parsed.occurrences[g].size();
     if (count == 0 && groups[g].occurrence == Occurrence::Required) {
-      return Err{ParseError{ParseError::OptionMissing, groups[g].identifying_name()}};
+      return Err{ParseError{ParseError::OptionMissing, std::string(groups[g].identifying_name())}};
     }
     if (count > 1 && groups[g].occurrence != Occurrence::Repeatable) {
-      return Err{ParseError{ParseError::OptionDuplicated, groups[g].identifying_name()}};
+      return Err{
+          ParseError{ParseError::OptionDuplicated, std::string(groups[g].identifying_name())}};
     }
   }
   return parsed;

@@ -16,17 +16,18 @@ namespace velt::platform {
 enum class HasValue { No, Required, Optional };
 enum class Occurrence { AtMostOnce, Repeatable, Required };
 
-// One option as registered: "-h, --help", "--skip FILTER", "-Z unstable-options".
+// One option as registered: "-h, --help", "--skip FILTER", "-Z unstable-options". Its texts are
+// not copied: they must outlive the parser and what it parses (string literals do).
 struct OptionGroup {
-  std::string short_name;  // empty or one character
-  std::string long_name;   // empty or at least two bytes
-  std::string hint;        // the value's placeholder in the help text
-  std::string description;
+  std::string_view short_name;  // empty or one character
+  std::string_view long_name;   // empty or at least two bytes
+  std::string_view hint;        // the value's placeholder in the help text
+  std::string_view description;
   HasValue has_value = HasValue::No;
   Occurrence occurrence = Occurrence::AtMostOnce;
 
   // How failures name the option once the whole command line has been read: "help", "Z".
-  const std::string& identifying_name() const { return long_name.empty() ? short_name : long_name; }
+  std::string_view identifying_name() const { return long_name.empty() ? short_name : long_name; }
 };
 
 struct ParseError {
@@ -60,8 +61,8 @@ class ParsedArgs {
   friend class OptionParser;
 
   struct Names {
-    std::string short_name;
-    std::string long_name;
+    std::string_view short_name;
+    std::string_view long_name;
   };
   // An optional-value option given without one occurs with no value.
   using Occurrences = std::vector<std::optional<std::string>>;
@@ -76,7 +77,9 @@ class ParsedArgs {
 class OptionParser {
  public:
   // Groups keep their registration order, which is also the order of the help rows.
-  OptionParser& add(OptionGroup group);
+  OptionParser& add(const OptionGroup& group);
+  // Room for `count` groups, so that adding them does not move the table.
+  void reserve(std::size_t count) { groups.reserve(count); }
 
   // Parses the arguments after the program name; the first failure ends parsing.
   Result<ParsedArgs, ParseError> parse(std::span<const std::string> args) const;
