@@ -17,11 +17,12 @@ TestRun run_test_in_process(const RunSettings& settings, const TestDesc& desc,
   // A buffer nobody else holds is reused; one a thread the test started may still hold is
   // closed and left to that thread.
   thread_local platform::CaptureHandle spare;
-  platform::CaptureHandle buffer;
-  if (!settings.nocapture) {
-    buffer = spare && spare.use_count() == 1 ? std::move(spare)
-                                             : std::make_shared<platform::CaptureBuffer>();
-    platform::set_output_capture(buffer);
+  const bool capturing = !settings.nocapture;
+  if (capturing) {
+    // The thread's capture slot holds the buffer while the test runs, and hands it back.
+    platform::set_output_capture(spare && spare.use_count() == 1
+                                     ? std::move(spare)
+                                     : std::make_shared<platform::CaptureBuffer>());
   } else {
     platform::set_line_mode(true);
   }
@@ -35,12 +36,13 @@ TestRun run_test_in_process(const RunSettings& settings, const TestDesc& desc,
 
   std::optional<TestExecTime> exec_time;
   if (start) exec_time = TestExecTime{Clock::now() - *start};
-  if (!buffer) platform::set_line_mode(false);
+  if (!capturing) platform::set_line_mode(false);
 
   TestRun run{body_result(desc, std::move(end), settings.time_opts, exec_time), exec_time,
               std::string()};
+  platform::CaptureHandle buffer;
+  if (capturing) buffer = platform::set_output_capture(nullptr);
   if (buffer) {
-    platform::set_output_capture(nullptr);
     // A thread the test started and left running may print on after the test is reported: not
     // into its output any more, nor into the next test's. Nobody can take the buffer up again
     // once only this thread holds it.
