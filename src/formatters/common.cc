@@ -75,11 +75,17 @@ void append_test_name(std::string& line, const TestDesc& desc, std::size_t name_
   line += " ... ";
 }
 
+IoResult<void> write_test_name_to(OutputLocation& out, const TestDesc& desc, std::size_t name_width,
+                                  std::string& room) {
+  room.clear();
+  append_test_name(room, desc, name_width);
+  return write_plain_to(out, room);
+}
+
 IoResult<void> write_test_name_to(OutputLocation& out, const TestDesc& desc,
                                   std::size_t name_width) {
   std::string line;
-  append_test_name(line, desc, name_width);
-  return write_plain_to(out, line);
+  return write_test_name_to(out, desc, name_width, line);
 }
 
 IoResult<void> write_results_to(OutputLocation& out,

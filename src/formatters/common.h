@@ -28,6 +28,9 @@ void append_test_name(std::string& line, const TestDesc& desc, std::size_t name_
 // "test {name} ... ", or "test {name} - should panic ... " with the test's mode.
 IoResult<void> write_test_name_to(OutputLocation& out, const TestDesc& desc,
                                   std::size_t name_width);
+// The same, built in `room` (cleared first), whose storage a caller keeps from test to test.
+IoResult<void> write_test_name_to(OutputLocation& out, const TestDesc& desc, std::size_t name_width,
+                                  std::string& room);
 // One section: "\n{kind}:\n", the captured outputs, the header again and the sorted names.
 IoResult<void> write_results_to(OutputLocation& out,
                                 const std::vector<std::pair<TestDesc, std::string>>& results,

@@ -50,9 +50,7 @@ IoResult<void> PrettyFormatter::write_run_start(std::size_t test_count,
 IoResult<void> PrettyFormatter::write_test_start(const TestDesc& desc) {
   // With several threads the name waits for the result, so that lines do not interleave.
   if (multithreaded) return {};
-  line.clear();
-  append_test_name(line, desc, name_width);
-  return write_plain(line);
+  return write_test_name_to(output, desc, name_width, line);
 }
 
 IoResult<void> PrettyFormatter::write_timeout(const TestDesc& desc) {
@@ -91,7 +89,7 @@ IoResult<void> PrettyFormatter::write_result(const TestDesc& desc, const TestRes
     return write_plain(line);
   }
   return write_as_one(output, [&]() -> IoResult<void> {
-    if (multithreaded) VELT_TRY(write_test_name_to(output, desc, name_width));
+    if (multithreaded) VELT_TRY(write_test_name_to(output, desc, name_width, line));
     VELT_TRY(write_result_word(output, colored, desc, result));
     if (const auto* bench = std::get_if<Bench>(&result)) {
       VELT_TRY(write_plain(": " + fmt_bench_samples(bench->samples)));
