@@ -21,8 +21,12 @@
 
 namespace velt::platform {
 
-// How long printed output may wait at most while nothing else writes it out.
-inline constexpr std::chrono::milliseconds HELD_OUTPUT_PERIOD{100};
+// How long printed output may wait at most while nothing else writes it out. Each write-out to
+// a file has the file system update the file's times, tens of microseconds on ext4: at a tenth of
+// a second, those writes took about a twentieth of the processor time of a run whose tests each
+// wait ten milliseconds. A quarter of a second still shows a log's lines at once to anyone
+// reading it.
+inline constexpr std::chrono::milliseconds HELD_OUTPUT_PERIOD{250};
 
 // Turns holding on or off; turning it off writes what is held.
 void hold_stdout(bool on);
