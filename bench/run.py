@@ -339,7 +339,7 @@ def main():
                     cases.append((f"{name}, --no-capture", label, [exe]))
             else:
                 cases.append((name, label, [exe]))
-                if kind == "velt" and variant != "sleep":
+                if kind == "velt":
                     cases.append((name, label + " t1", [exe, "--test-threads", "1"]))
                 if kind == "velt-gtest" and variant == "sleep":
                     # Serial by default, as GoogleTest; parallel runs are one flag away.
