@@ -15,7 +15,9 @@ The same generated workloads are built for every framework (tests compiled at -O
 of 1,000, each framework's own main at -O2; objects are cached in --work) and run
 interleaved: each round runs every (workload, program) once, in a shuffled order, so that a
 burst of load elsewhere hits all of them alike. Shown: the median wall time and the median
-CPU time (user + system, from wait4) of each, and velt-test's ratio to the best peer. The same
+CPU time (user + system, from wait4) of each, and velt-test's ratio to the best peer, then
+each program's peak resident memory against the lightest peer's. A small C launcher starts
+every run and measures it, so that neither Python's fork nor its pages count. The same
 GoogleTest sources built against velt-test's GoogleTest-compatible API (velt-gtest; serial by
 default, and with --velt_threads for the sleeping tests) are compared with GoogleTest itself. Standard
 output and error go to regular files, truncated for each run, as in a CI log. Compile time per test is (time for 200 tests - time for 0) / 200 at
@@ -200,15 +202,62 @@ OUTPUT_DIR = tempfile.mkdtemp(prefix="velt-bench-out-")
 atexit.register(shutil.rmtree, OUTPUT_DIR, True)
 
 
+# Runs one program and reports its wall time, CPU time and peak resident memory. Python would
+# start it by forking itself, and the kernel counts the forked copy's pages (some 14 MB of
+# Python) in the program's peak, hiding it entirely; the fork and the copy's teardown would also
+# add to every time. A small C program starts it instead (posix_spawn, so the pages counted
+# before exec are the launcher's few hundred KB) and takes the times around it alone.
+LAUNCHER_SRC = r"""
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+extern char** environ;
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  struct timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[3], &fa, NULL, argv + 3, environ) != 0) return 2;
+  int status;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) != pid) return 2;
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  printf("%lld %lld %lld %ld %d\n", (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec),
+         ru.ru_utime.tv_sec * 1000000LL + ru.ru_utime.tv_usec,
+         ru.ru_stime.tv_sec * 1000000LL + ru.ru_stime.tv_usec, ru.ru_maxrss, code);
+  return 0;
+}
+"""
+LAUNCHER = None
+
+
+def build_launcher(work):
+    global LAUNCHER
+    src = os.path.join(work, "launcher.c")
+    exe = os.path.join(work, "launcher")
+    with open(src, "w") as f:
+        f.write(LAUNCHER_SRC)
+    subprocess.run(["cc", "-O2", "-o", exe, src], check=True)
+    LAUNCHER = exe
+
+
 def run_once(argv, env=None):
+    """(wall s, CPU s, peak RSS KB, exit code) of one run, output to regular files."""
     out_path = os.path.join(OUTPUT_DIR, "stdout")
     err_path = os.path.join(OUTPUT_DIR, "stderr")
-    with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdout=out, stderr=err, env=env)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+    argv = [shutil.which(argv[0]) or argv[0]] + list(argv[1:])
+    done = subprocess.run([LAUNCHER, out_path, err_path] + argv, env=env, stdout=subprocess.PIPE,
+                          check=True, text=True)
+    wall_ns, user_us, sys_us, rss, code = (int(x) for x in done.stdout.split())
+    return wall_ns / 1e9, (user_us + sys_us) / 1e6, rss, code
 
 
 def peer_args(kind, fmt, tmp):
@@ -268,6 +317,7 @@ def main():
             print(f"note: {k} not installed, left out")
 
     b = Builder(os.path.abspath(args.work), velt_libs)
+    build_launcher(b.work)
     units_big = 1 if args.quick else 10
     # (workload name, variant, units, how it is run: list of (suffix, velt args, peer format))
     workloads = [
@@ -402,6 +452,23 @@ def main():
                 cells.append(f"{med[label][0] / med['gtest'][0]:.2f}x")
             else:
                 cells.append("-")
+        print("| " + " | ".join(cells) + " |")
+
+    # Peak memory hardly varies from run to run: the median of the rounds' peaks.
+    print("\npeak resident memory, KB (median); ratio = velt / lightest peer\n")
+    head = ["workload", "lightest peer"] + [l for l in labels if l.startswith("velt")] + \
+           ["ratio (velt)", "ratio (velt t1)"]
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for row in rows:
+        rss = {l: statistics.median(x[2] for x in results[(row, l)])
+               for l in labels if (row, l) in results}
+        peers = [(rss[k], k) for k in PEERS if k in rss]
+        light = min(peers) if peers else None
+        cells = [row, f"{light[1]} {light[0]:,.0f}" if light else "-"]
+        cells += [f"{rss[l]:,.0f}" if l in rss else "-" for l in labels if l.startswith("velt")]
+        cells += [f"{rss[l] / light[0]:.2f}x" if light and l in rss else "-"
+                  for l in ("velt", "velt t1")]
         print("| " + " | ".join(cells) + " |")
 
     if not args.only or "compile" in args.only.split(","):
