@@ -223,14 +223,11 @@ void note_returned(SectionRun& run, test::Outcome& outcome, bool print) {
 }
 
 // A body run from inside another's section (the harness's own tests do that) keeps its
-// sections apart from the outer body's.
+// sections apart from the outer body's. Its own end with it, in run_body.
 [[gnu::noinline]] test::Outcome run_nested(BodyPass pass, const void* body, bool print) {
   struct Restore {
     SectionRun* outer = std::exchange(sections_here, nullptr);
-    ~Restore() {
-      end_sections();
-      sections_here = outer;
-    }
+    ~Restore() { sections_here = outer; }
   } restore;
   return run_body(pass, body, print);
 }

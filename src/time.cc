@@ -125,6 +125,6 @@ bool TestTimeOptions::is_critical(const TestDesc& desc, const TestExecTime& t) c
   return t.duration >= critical_time(desc);
 }
 
-Instant get_default_test_timeout() { return Clock::now() + TEST_WARN_TIMEOUT; }
+Instant get_default_test_timeout() { return get_default_test_timeout(Clock::now()); }
 
 }  // namespace velt
