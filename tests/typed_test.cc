@@ -9,8 +9,9 @@
 
 namespace {
 
-// Which instantiations ran, so that each test is seen to run its own type.
-std::vector<std::string> ran;
+// Which instantiations ran, so that each test is seen to run its own type. Per thread: the
+// harness runs the same tests on other workers while the check below calls them directly.
+thread_local std::vector<std::string> ran;
 
 template <class T>
 constexpr const char* kind() {
