@@ -55,8 +55,9 @@ struct Row {
   const char* says;  // a part of the failure text; "" when it passes
 };
 
-// A row whose body ends with `after` being set only when a fatal failure did not return.
-bool reached = false;
+// Set only when a fatal failure or a skip did not return. Per thread: two tests use it, and
+// the harness may run them at the same time.
+thread_local bool reached = false;
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {

@@ -14,9 +14,10 @@
 
 namespace velt::testing {
 
-// Tests run in parallel and the environment is one per process: every test that changes it
-// holds the same lock while it does, and every variable is put back afterwards (also when the
-// code under test panics). `cleared` are unset first, so the environment the tests were
+// The environment is one per process and setenv races with every reader on another thread,
+// so the tests that use this run in a program of their own, one at a time. The lock keeps two
+// changes apart should they ever run in parallel; every variable is put back afterwards (also
+// when the code under test panics). `cleared` are unset first, so the environment the tests were
 // started in cannot leak into the expectations; then `set` are set.
 class ScopedEnv {
  public:
