@@ -11,6 +11,7 @@
 
 #include "include/velt/assertions.h"
 #include "src/death.h"
+#include "src/helpers/regex.h"
 #include "src/isolated_child.h"
 #include "src/platform/process.h"
 #include "src/platform/running_tests.h"
@@ -106,7 +107,7 @@ void death_check(const char* statement, ExitPredicate expect, std::string_view r
   }
   std::optional<std::regex> pattern;
   try {
-    pattern.emplace(regex.begin(), regex.end(), std::regex::ECMAScript);
+    pattern.emplace(compile_regex(regex));
   } catch (const std::regex_error&) {
     // In words of our own: the standard libraries' texts differ.
     fail(statement, expect, regex, "not run: the regular expression is not valid ECMAScript",

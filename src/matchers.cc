@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "include/velt/assertions.h"
+#include "src/helpers/regex.h"
 
 namespace velt::test::detail {
 namespace {
@@ -47,7 +48,7 @@ std::string listed_descriptions(const std::vector<std::string>& parts) {
 bool regex_search(std::string_view text, const std::string& pattern) {
   std::regex expression;
   try {
-    expression.assign(pattern, std::regex::ECMAScript);
+    expression = compile_regex(pattern);
   } catch (const std::regex_error& e) {
     panic("matches_regex: " + print(pattern) + " is not a regular expression: " + e.what());
   }
