@@ -39,8 +39,8 @@ struct EnvVar {
 // Points descriptor `fd` at a temporary file while `fn` runs and returns what was written.
 // The stream's lock is held throughout, so no other thread's output lands in the file.
 template <class F>
-std::string written_to(int fd, std::recursive_mutex& stream_lock, F&& fn) {
-  std::lock_guard<std::recursive_mutex> hold(stream_lock);
+std::string written_to(int fd, velt::platform::OutputLock& stream_lock, F&& fn) {
+  std::lock_guard hold(stream_lock);
   const velt::testing::UngatheredStdout ungathered;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
   VELT_ASSERT(file != nullptr);

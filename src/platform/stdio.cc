@@ -46,14 +46,14 @@ void note_stderr_end(std::string_view written) {
   if (!written.empty()) stderr_line_open.store(written.back() != '\n', std::memory_order_relaxed);
 }
 
-IoResult<std::size_t> write_fd(int fd, std::recursive_mutex& lock, std::string_view bytes) {
+IoResult<std::size_t> write_fd(int fd, OutputLock& lock, std::string_view bytes) {
   std::lock_guard guard(lock);
   ssize_t n = ::write(fd, bytes.data(), bytes.size());
   if (n < 0) return Err{last_os_error()};
   return static_cast<std::size_t>(n);
 }
 
-IoResult<void> write_all_fd(int fd, std::recursive_mutex& lock, std::string_view bytes) {
+IoResult<void> write_all_fd(int fd, OutputLock& lock, std::string_view bytes) {
   std::lock_guard guard(lock);
   return write_all_to(fd, bytes);
 }

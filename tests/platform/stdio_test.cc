@@ -35,6 +35,20 @@ std::string read_all(int fd) {
   return bytes;
 }
 
+// The write end of a pipe that nobody can read, so that every write to it fails with EPIPE.
+// Another test's fork between making the pipe and closing its read end would keep a copy of
+// that end open for as long as its child lives, so a probe shows the pipe has no reader left.
+int pipe_without_reader() {
+  platform::ignore_sigpipe();
+  for (;;) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    close(fds[0]);
+    if (write(fds[1], "", 1) < 0 && errno == EPIPE) return fds[1];
+    close(fds[1]);
+  }
+}
+
 // Points descriptors 1 and 2 at `target` while `body` runs on this thread, with no capture.
 // Everything the harness prints takes the two locks, which are held throughout, so no other
 // thread's output lands in `target` and none of it is lost.
@@ -147,19 +161,50 @@ VELT_TEST(stdio::partial_lines_written_at_an_abrupt_end) {
   VELT_ASSERT(after.empty());
 }
 
+// A forked child has only the thread that forked: a hold of an output lock by another thread
+// at the fork must not outlive that thread there, or the child's first write would wait for
+// good. The forking thread's own hold stays, and is released in the child as in the parent.
+VELT_TEST(stdio::a_forked_child_can_take_the_output_locks_other_threads_held) {
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    std::lock_guard guard(platform::stdout_lock());
+    held.store(true);
+    while (!release.load()) std::this_thread::yield();
+  });
+  while (!held.load()) std::this_thread::yield();
+  pid_t child = -1;
+  {
+    std::lock_guard mine(platform::stderr_lock());
+    child = fork();
+    if (child == 0) {
+      ::alarm(10);  // a lock held for good would leave the child waiting: end it instead
+      platform::stderr_lock().lock();  // still this thread's: taken again at once
+      platform::stderr_lock().unlock();
+      platform::stderr_lock().unlock();
+      std::lock_guard out(platform::stdout_lock());
+      _exit(platform::stderr_lock().try_lock() ? 0 : 3);
+    }
+  }
+  release.store(true);
+  holder.join();
+  VELT_ASSERT(child > 0);
+  int status = 0;
+  VELT_ASSERT_EQ(waitpid(child, &status, 0), child);
+  VELT_ASSERT(WIFEXITED(status) && WEXITSTATUS(status) == 0, "status {}", status);
+}
+
 VELT_TEST(stdio::closed_pipe_is_an_error) {
-  platform::ignore_sigpipe();
-  int fds[2];
-  VELT_ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
+  const int no_reader = pipe_without_reader();
+  VELT_ASSERT(no_reader >= 0);
   std::optional<velt::IoError> all, once;
-  redirected(fds[1], [&] {
+  redirected(no_reader, [&] {
     IoResult<void> a = platform::write_all_stdout("lost");
     IoResult<std::size_t> b = platform::write_stderr("lost");
     if (!a) all = a.error();
     if (!b) once = b.error();
   });
-  close(fds[1]);
+  close(no_reader);
   VELT_ASSERT(all.has_value() && once.has_value());
   VELT_ASSERT_EQ(all->code, EPIPE);
   VELT_ASSERT_EQ(once->code, EPIPE);
@@ -294,7 +339,7 @@ namespace {
 template <class F>
 std::pair<std::string, int> in_child(int out, F&& body) {
   int report[2];
-  if (pipe(report) != 0) return {"no pipe", -1};
+  if (pipe2(report, O_CLOEXEC) != 0) return {"no pipe", -1};
   const pid_t child = fork();
   if (child == 0) {
     close(report[0]);
@@ -350,10 +395,9 @@ VELT_TEST(held_output::gathering_keeps_the_order_and_writes_in_pieces) {
 // the next write to standard output when nobody could report it (it went out before standard
 // error), and by the end of gathering.
 VELT_TEST(held_output::gathering_reports_write_errors) {
-  int fds[2];
-  VELT_ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);  // no reader: every write fails with EPIPE
-  auto [first, status1] = in_child(fds[1], [] {
+  const int no_reader = pipe_without_reader();
+  VELT_ASSERT(no_reader >= 0);
+  auto [first, status1] = in_child(no_reader, [] {
     (void)platform::gather_stdout(true);
     IoResult<void> written = platform::write_all_stdout("first\n");
     return std::string(written.ok() ? "ok" : written.error().debug());
@@ -378,7 +422,7 @@ VELT_TEST(held_output::gathering_reports_write_errors) {
     return seen;
   });
   close(null);
-  close(fds[1]);
+  close(no_reader);
   VELT_ASSERT_EQ(status2, 0);
   VELT_ASSERT_EQ(rest, "gathered,error,error");
 }
